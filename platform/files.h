@@ -1,0 +1,64 @@
+// File access in the system's terms: numbered files from 1, byte access with 1-based
+// positions, reads past the end filled with zeros, and the mapping of system errors
+// onto the program's error codes. Every failure raises a ProgramError (errors.h).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace lumarex {
+
+// The lowest file number not in use, from 1. Too many open files is error 67.
+int freeFile();
+
+enum class Access {
+  readOnly,    // the file must exist; never created, never changed
+  readWrite,   // created empty when missing; falls back to write-only, then read-only
+  createNew,   // a fresh private file (0600): fails if anything is at the path, symlinks
+               // included (O_CREAT | O_EXCL | O_NOFOLLOW)
+};
+
+// Opens path for byte access under the given file number. Existing files are never
+// shortened. A read-only open of a FIFO or device never blocks.
+void openFile(int fileNumber, const std::string& path, Access access);
+
+// The open file's length in bytes.
+std::int64_t fileLength(int fileNumber);
+
+// Moves to the 1-based position (byte offset position - 1); 0 or less is error 63.
+// Beyond the end is allowed.
+void seekTo(int fileNumber, std::int64_t position);
+
+// Reads count bytes at the current position into out and advances; the part past the
+// end of the file is filled with zero bytes. Returns the number of bytes that really
+// came from the file.
+std::size_t readBytes(int fileNumber, char* out, std::size_t count);
+
+// Reads up to count bytes; 0 at the end of the file. For sequential readers.
+std::size_t readSome(int fileNumber, char* out, std::size_t count);
+
+// Writes the bytes at the current position and advances; a short write is error 61.
+void writeBytes(int fileNumber, std::string_view bytes);
+
+// Makes the file at least length bytes long, the new tail reading as zero bytes.
+void extendTo(int fileNumber, std::int64_t length);
+
+// The open file's current 1-based position.
+std::int64_t filePosition(int fileNumber);
+
+// The system's descriptor of an open file (for the backend's and the tools' own use).
+int fileDescriptor(int fileNumber);
+
+void closeFile(int fileNumber);
+// Closes every open file and has the system write out its buffers.
+void closeAllFiles();
+
+// Deletes the file by name; error 53 when there is none.
+void deleteFile(const std::string& path);
+
+// Maps an errno value to the program's error code.
+int errorCodeFor(int systemError);
+
+}  // namespace lumarex

@@ -1,0 +1,58 @@
+// Raising errors, arming routes, step line numbers and the Ctrl+Break flag.
+// What a route does with an error is the run sequence's business (run.cpp).
+#include "startup/errors.h"
+
+#include <atomic>
+#include <csignal>
+
+namespace lumarex {
+
+namespace {
+int stepLine = 0;
+Route route = Route::none;
+std::atomic<bool> breakFlag{false};
+}  // namespace
+
+std::string_view errorText(int code) {
+  switch (code) {
+    case kIllegalFunctionCall: return "Illegal function call";
+    case kOverflow: return "Overflow";
+    case kOutOfMemory: return "Out of memory";
+    case kSubscriptOutOfRange: return "Subscript out of range";
+    case kOutOfStringSpace: return "Out of string space";
+    case kBadFileNameOrNumber: return "Bad file name or number";
+    case kFileNotFound: return "File not found";
+    case kDeviceIoError: return "Device I/O error";
+    case kDiskFull: return "Disk full";
+    case kInputPastEndOfFile: return "Input past end of file";
+    case kBadRecordNumber: return "Bad record number";
+    case kBadFileName: return "Bad file name";
+    case kTooManyFiles: return "Too many files";
+    case kDeviceUnavailable: return "Device unavailable";
+    case kPermissionDenied: return "Permission denied";
+    case kDiskNotReady: return "Disk not ready";
+    case kDiskMediaError: return "Disk-media error";
+    case kPathFileAccessError: return "Path/File access error";
+    case kPathNotFound: return "Path not found";
+    default: return "Unprintable error";
+  }
+}
+
+void atLine(int line) {
+  if (breakFlag.load(std::memory_order_relaxed)) throw BreakPressed{};
+  stepLine = line;
+}
+
+int currentLine() { return stepLine; }
+
+void raiseError(int code) { throw ProgramError{code, stepLine}; }
+
+void endProgram() { throw ProgramEnd{}; }
+
+void arm(Route newRoute) { route = newRoute; }
+Route armedRoute() { return route; }
+
+void noteBreak() { breakFlag.store(true, std::memory_order_relaxed); }
+bool breakPending() { return breakFlag.load(std::memory_order_relaxed); }
+
+}  // namespace lumarex

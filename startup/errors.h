@@ -1,0 +1,82 @@
+// The program's one error type, the error routes a phase arms, and the step line numbers
+// that error reports show. Raising and arming live here; acting on an error (the routes'
+// output, the default handling) lives in the run sequence (run.cpp).
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace lumarex {
+
+// Error codes the program can meet, with the texts the default handling writes.
+enum ErrorCode : int {
+  kIllegalFunctionCall = 5,
+  kOverflow = 6,
+  kOutOfMemory = 7,
+  kSubscriptOutOfRange = 9,
+  kOutOfStringSpace = 14,
+  kBadFileNameOrNumber = 52,
+  kFileNotFound = 53,
+  kDeviceIoError = 57,
+  kDiskFull = 61,
+  kInputPastEndOfFile = 62,
+  kBadRecordNumber = 63,
+  kBadFileName = 64,
+  kTooManyFiles = 67,
+  kDeviceUnavailable = 68,
+  kPermissionDenied = 70,
+  kDiskNotReady = 71,
+  kDiskMediaError = 72,
+  kPathFileAccessError = 75,
+  kPathNotFound = 76,
+};
+
+// The text of an error code; codes without one give "Unprintable error".
+std::string_view errorText(int code);
+
+// A failed step: its error code and the line number of the step that failed.
+struct ProgramError {
+  int code;
+  int line;
+};
+
+// Thrown to end the program (after a phase's own message, or a route's report).
+// Caught only by main, which closes all files, restores the terminal and exits 0.
+struct ProgramEnd {};
+
+// Marks the start of a step: the line number that an error in it reports, and the
+// moment at which a pending Ctrl+Break is acted on.
+void atLine(int line);
+int currentLine();
+
+// Raises error `code` for the current step.
+[[noreturn]] void raiseError(int code);
+
+// Ends the program through main (files closed, terminal restored, exit status 0).
+[[noreturn]] void endProgram();
+
+enum class Route { none, invalidFile, resumeNext, generalError };
+
+// The newest arming replaces the one before; nothing is stacked.
+void arm(Route route);
+Route armedRoute();
+
+// Runs one step under the resume-next route: an error in it is dropped and the
+// program goes on as if the step had succeeded. Other routes pass the error on.
+template <typename Step>
+void resumeNextStep(Step&& step) {
+  try {
+    step();
+  } catch (const ProgramError&) {
+    if (armedRoute() != Route::resumeNext) throw;
+  }
+}
+
+// Ctrl+Break: set from the terminal (byte 3 or SIGINT), acted on at the next step.
+void noteBreak();
+bool breakPending();
+
+// Thrown by atLine when Ctrl+Break is pending; main writes "*Break*" and waits for a key.
+struct BreakPressed {};
+
+}  // namespace lumarex

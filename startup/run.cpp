@@ -1,0 +1,130 @@
+// The run sequence: the phases in their fixed order, the closing credits, and the one
+// place where errors are caught and handed to the armed route or the default handling.
+#include "startup/run.h"
+
+#include <cstdio>
+#include <string>
+
+#include "container/staging.h"
+#include "document/loader.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "startup/errors.h"
+#include "startup/source.h"
+#include "startup/state.h"
+#include "viewer/frame.h"
+#include "viewer/mouse.h"
+#include "viewer/viewer.h"
+
+namespace lumarex {
+
+namespace {
+
+void runPhases() {
+  atLine(0);
+  shared().sourceMode = chooseSource();
+  atLine(0);
+  shared().lines = LineTables{};
+  startUp();
+  stageDocument();
+  loadDocument();
+  drawFrame();
+  runViewer();
+  atLine(47);
+  showCredits();
+  atLine(47);
+  mouseHide();
+}
+
+// Where "at address" points in the default handling's report: the module's code
+// segment and an offset derived from the failing line, so equal faults read alike.
+std::string codeLocation(int line) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%04X:%04X", 0x1E6Cu, (0x0100u + 16u * static_cast<unsigned>(line)) & 0xFFFFu);
+  return text;
+}
+
+[[noreturn]] void hitAnyKey() {
+  TextConsole& screen = console();
+  screen.plainLineEnd();
+  screen.writePlain("Hit any key to return to system");
+  waitForKey();
+  screen.plainLineEnd();
+  endProgram();
+}
+
+// The default handling of an error no route catches.
+[[noreturn]] void defaultHandling(const ProgramError& error) {
+  TextConsole& screen = console();
+  screen.plainLineEnd();
+  std::string report(errorText(error.code));
+  report += " in line " + std::to_string(error.line) + " of module LUMAREX  at address ";
+  report += codeLocation(error.line);
+  screen.writePlain(report);
+  screen.plainLineEnd();
+  hitAnyKey();
+}
+
+[[noreturn]] void breakEnding() {
+  TextConsole& screen = console();
+  screen.writePlain("*Break*");
+  hitAnyKey();
+}
+
+// The armed route's reaction; an error while it runs escapes to the default handling.
+[[noreturn]] void routeError(const ProgramError& error) {
+  switch (armedRoute()) {
+    case Route::invalidFile:
+      writeLine("Invalid file given on command.");
+      endProgram();
+    case Route::generalError:
+      writeText("ERROR!: ");
+      writeNumber(error.code);
+      writeText("Line: ");
+      writeNumber(error.line);
+      writeLine("");
+      endProgram();
+    case Route::none:
+    case Route::resumeNext:
+      break;
+  }
+  defaultHandling(error);
+}
+
+}  // namespace
+
+void showCredits() {
+  writeLine("Lumarex 1.0");
+  writeLine("");
+  writeLine("Written by the Lumarex developers");
+  writeLine("Lumarex Text Works");
+  writeLine("https://lumarex.example.org");
+  writeLine("");
+  writeLine("CHECK IT OUT!");
+}
+
+int runSequence() {
+  try {
+    try {
+      try {
+        runPhases();
+      } catch (const ProgramError& error) {
+        routeError(error);
+      }
+    } catch (const ProgramError& error) {
+      defaultHandling(error);
+    }
+  } catch (const ProgramEnd&) {
+  } catch (const BreakPressed&) {
+    try {
+      breakEnding();
+    } catch (const ProgramEnd&) {
+    }
+  } catch (const ProgramError&) {
+    // The default handling's own output failed; there is nothing left to report with.
+  }
+  closeAllFiles();
+  return 0;
+}
+
+}  // namespace lumarex
