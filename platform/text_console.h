@@ -78,8 +78,22 @@ class TextConsole {
   // so that the backend knows when there is something to show.
   std::uint64_t visibleGeneration() const { return generation_; }
 
+  // The console's number form of n: "-" or a blank, the decimal digits, one blank.
+  static std::string numberForm(std::int64_t n);
+
  private:
-  // implementation-defined members
+  Cell currentColours(std::uint8_t code) const;
+  Page& pageRef(int number);
+  void enterFullScreen();
+  void touched(int page);
+  void note(TranscriptPiece piece, int page);
+  void blankPage(int page, Cell blank);
+  void scrollUp(int page, Cell blank);
+  void lineEnd(int page, Cell colours);
+  void draw(int page, Cell cell);
+  void control(int page, Cell colours);
+  void put(int page, Cell cell);
+
   std::array<Page, kPages> pages_{};
   int active_ = 0;
   int visible_ = 0;
