@@ -1,0 +1,757 @@
+#!/usr/bin/env python3
+"""The Lumarex benchmark against less: both programs run side by side in an 80x25
+pseudo-terminal on the same generated documents, and one table of figures with the
+Lumarex/less ratio is printed. It measures; it asserts nothing, and no test runs it.
+
+What it holds: the pseudo-terminal session (spawn, read with timestamps, send keys, watch
+the process), the generated documents, each measurement, and the table. What it does not
+hold: the loader's own timing, which lumarex-load-bench (load_bench.cpp) takes inside one
+process. Standard library only.
+"""
+
+import argparse
+import fcntl
+import os
+import platform
+import random
+import select
+import shutil
+import statistics
+import struct
+import sys
+import tempfile
+import termios
+import time
+
+ROWS, COLUMNS = 25, 80
+
+# The pane shows 21 document lines; less shows one screen less its prompt row.
+LUMAREX_PANE_LINES = 21
+LESS_SCREEN_LINES = ROWS - 1
+
+# Keys as a terminal sends them. Cursor keys depend on the application cursor mode
+# (DECCKM) that the program may switch on; the session follows its output to know.
+KEY_RIGHT = b"\x1b[C"
+KEY_PAGE_DOWN = b"\x1b[6~"
+KEY_ESC = b"\x1b"
+KEY_LESS_QUIT = b"q"
+DECCKM_ON = b"\x1b[?1h"
+DECCKM_OFF = b"\x1b[?1l"
+
+WORDS = ("amber basalt cedar delta ember fjord garnet harbor indigo juniper kestrel lumen "
+         "marble nectar onyx pewter quartz russet saffron timber umber velvet willow xenon "
+         "yarrow zephyr anchor beacon cobalt dune falcon glacier heron iris jasper lagoon "
+         "meadow nimbus orchid prism quill ridge sparrow tundra vista wren").split()
+
+
+class BenchError(Exception):
+    """A run that did not behave as the measurement needs (no screen, early exit)."""
+
+
+# ---------------------------------------------------------------------------------------
+# Documents
+
+
+def line_text(number, rng):
+    """About 70 characters of words, led by the line number so every line is unique."""
+    words = [f"L{number}"]
+    length = len(words[0])
+    while length < 64:
+        word = rng.choice(WORDS)
+        words.append(word)
+        length += 1 + len(word)
+    return " ".join(words)[:72]
+
+
+def document_texts(count, seed=831):
+    rng = random.Random(seed)
+    return [line_text(i, rng) for i in range(1, count + 1)]
+
+
+def colour_of(number, coloured):
+    """Colour number of a document line: 7 throughout, or cycling through 1..15."""
+    return 1 + (number - 1) % 15 if coloured else 7
+
+
+def lumarex_document(texts, coloured, filler_bytes=0):
+    """The viewer's format: count line {N}, then a colour byte (200 + colour) and the
+    text per line, every line ended by CR LF. Filler lines after the announced ones are
+    never read by the loader; they only make a large file for the staging figure."""
+    parts = [b"{%d}\r\n" % len(texts)]
+    for number, text in enumerate(texts, start=1):
+        parts.append(bytes([200 + colour_of(number, coloured)]) + text.encode("ascii") + b"\r\n")
+    body = b"".join(parts)
+    if filler_bytes > len(body):
+        filler_line = bytes([207]) + b"filler line after the announced ones".ljust(70, b".") + b"\r\n"
+        repeats = (filler_bytes - len(body)) // len(filler_line) + 1
+        body += filler_line * repeats
+    return body
+
+
+def plain_twin(texts):
+    """The same lines as plain text for less: no count line, no colour bytes, LF ends."""
+    return ("\n".join(texts) + "\n").encode("ascii")
+
+
+def write_file(path, data):
+    with open(path, "wb") as out:
+        out.write(data)
+    return path
+
+
+# ---------------------------------------------------------------------------------------
+# Process figures from /proc
+
+
+def cpu_ticks(pid):
+    """utime + stime of the whole process, in clock ticks."""
+    with open(f"/proc/{pid}/stat", "rb") as f:
+        data = f.read()
+    fields = data[data.rindex(b")") + 2:].split()
+    return int(fields[11]) + int(fields[12])
+
+
+def status_field(text, name):
+    for line in text.splitlines():
+        if line.startswith(name + ":"):
+            return int(line.split()[1])
+    raise KeyError(name)
+
+
+def context_switches(pid):
+    """Voluntary plus non-voluntary context switches, summed over all threads."""
+    total = 0
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{task}/status") as f:
+                text = f.read()
+        except FileNotFoundError:
+            continue
+        total += status_field(text, "voluntary_ctxt_switches")
+        total += status_field(text, "nonvoluntary_ctxt_switches")
+    return total
+
+
+def peak_resident_kib(pid):
+    with open(f"/proc/{pid}/status") as f:
+        return status_field(f.read(), "VmHWM")
+
+
+# ---------------------------------------------------------------------------------------
+# The pseudo-terminal session
+
+
+class Session:
+    """One program in an 80x25 pseudo-terminal: every chunk it writes is kept with the
+    time it was read; keys go in through the master side; the exit is seen through a
+    pidfd, so its moment is known without polling."""
+
+    def __init__(self, argv, env, queued_key=None, cwd=None):
+        master, slave = os.openpty()
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLUMNS, 0, 0))
+        # No echo, so that a key queued before the spawn does not show up as output.
+        attributes = termios.tcgetattr(slave)
+        attributes[3] &= ~termios.ECHO
+        termios.tcsetattr(slave, termios.TCSANOW, attributes)
+        if queued_key:
+            os.write(master, queued_key)
+        actions = [(os.POSIX_SPAWN_OPEN, 0, os.ttyname(slave), os.O_RDWR, 0),
+                   (os.POSIX_SPAWN_DUP2, 0, 1), (os.POSIX_SPAWN_DUP2, 0, 2)]
+        if cwd:
+            old = os.getcwd()
+            os.chdir(cwd)
+        try:
+            self.spawned = time.perf_counter()
+            # setsid comes before the file actions, so opening the slave makes it the
+            # new session's controlling terminal, as a login shell's would be.
+            self.pid = os.posix_spawn(argv[0], argv, env, file_actions=actions, setsid=True)
+        finally:
+            if cwd:
+                os.chdir(old)
+        os.close(slave)
+        self.master = master
+        self.pidfd = os.pidfd_open(self.pid)
+        self.poller = select.poll()
+        self.poller.register(self.master, select.POLLIN)
+        self.poller.register(self.pidfd, select.POLLIN)
+        self.output = bytearray()
+        self.chunks = []          # (time read, byte count)
+        self.exited_at = None
+        self.exit_status = None
+        self.app_cursor = False   # DECCKM as the program last set it
+
+    # -- reading
+
+    def read_once(self, timeout):
+        """Waits up to timeout seconds for output or the exit; True if output came."""
+        events = self.poller.poll(max(0.0, timeout) * 1000.0)
+        now = time.perf_counter()
+        got = False
+        for fd, _ in events:
+            if fd == self.master:
+                try:
+                    data = os.read(self.master, 65536)
+                except OSError:
+                    data = b""
+                if data:
+                    self._take(now, data)
+                    got = True
+                else:
+                    self.poller.unregister(self.master)
+            elif fd == self.pidfd and self.exited_at is None:
+                self.exited_at = now
+                _, status = os.waitpid(self.pid, 0)
+                self.exit_status = status
+                self.poller.unregister(self.pidfd)
+        return got
+
+    def _take(self, now, data):
+        tail_start = max(0, len(self.output) - 8)
+        self.output += data
+        self.chunks.append((now, len(data)))
+        window = bytes(self.output[tail_start:])
+        on, off = window.rfind(DECCKM_ON), window.rfind(DECCKM_OFF)
+        if on != off:
+            self.app_cursor = on > off
+
+    @property
+    def total_bytes(self):
+        return len(self.output)
+
+    @property
+    def last_output_at(self):
+        return self.chunks[-1][0] if self.chunks else self.spawned
+
+    def pump_for(self, seconds):
+        """Reads whatever comes for a while."""
+        end = time.perf_counter() + seconds
+        while (left := end - time.perf_counter()) > 0:
+            self.read_once(left)
+
+    def wait_quiet(self, quiet, limit=10.0):
+        """Returns once no output has come for `quiet` seconds."""
+        give_up = time.perf_counter() + limit
+        while True:
+            now = time.perf_counter()
+            wait = self.last_output_at + quiet - now
+            if wait <= 0:
+                return
+            if now > give_up:
+                raise BenchError("output never went quiet")
+            self.read_once(wait)
+
+    def wait_for(self, marker, limit):
+        """Reads until marker has appeared in the output; the time it took."""
+        searched = 0
+        give_up = time.perf_counter() + limit
+        while self.output.find(marker, searched) < 0:
+            searched = max(0, len(self.output) - len(marker))
+            if self.exited_at is not None:
+                raise BenchError(f"exited before showing {marker!r}: {self.tail()}")
+            left = give_up - time.perf_counter()
+            if left <= 0:
+                raise BenchError(f"never showed {marker!r}: {self.tail()}")
+            self.read_once(left)
+
+    def tail(self):
+        return bytes(self.output[-300:])
+
+    # -- keys
+
+    def send(self, key):
+        os.write(self.master, key)
+
+    def down_key(self):
+        return b"\x1bOB" if self.app_cursor else b"\x1b[B"
+
+    # -- ending
+
+    def close(self):
+        if self.exited_at is None:
+            try:
+                os.kill(self.pid, 9)
+                os.waitpid(self.pid, 0)
+            except (ProcessLookupError, ChildProcessError):
+                pass
+        for fd in (self.master, self.pidfd):
+            try:
+                os.close(fd)
+            except OSError:
+                pass
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+# ---------------------------------------------------------------------------------------
+# Measurements on a running session
+
+
+def first_screen(session, marker, quiet, limit=10.0):
+    """Spawn to the end of the first full screen, in seconds: the time of the last
+    output chunk before `quiet` seconds of silence that follow the appearance of the
+    marker (the text of the last document line the first screen shows)."""
+    session.wait_for(marker, limit)
+    session.wait_quiet(quiet, limit)
+    return session.last_output_at - session.spawned
+
+
+def idle_counters(session, seconds):
+    """CPU ticks, context switches and bytes written over `seconds` of idling."""
+    session.wait_quiet(0.2)
+    ticks, switches, written = cpu_ticks(session.pid), context_switches(session.pid), session.total_bytes
+    session.pump_for(seconds)
+    if session.exited_at is not None:
+        raise BenchError("exited while idle")
+    return (cpu_ticks(session.pid) - ticks, context_switches(session.pid) - switches,
+            session.total_bytes - written)
+
+
+def key_latencies(session, key_of, count, quiet, limit=2.0):
+    """Seconds from each key to the first byte of output it caused, each key sent after
+    `quiet` seconds without output."""
+    samples = []
+    for _ in range(count):
+        session.wait_quiet(quiet)
+        key = key_of()
+        before = session.total_bytes
+        sent = time.perf_counter()
+        session.send(key)
+        while session.total_bytes == before:
+            if time.perf_counter() - sent > limit or session.exited_at is not None:
+                raise BenchError("a key brought no output")
+            session.read_once(limit)
+        samples.append(session.chunks[-1][0] - sent)
+    return samples
+
+
+def bytes_per_key(session, key_of, count, interval, settle=0.3):
+    """Bytes written per key when `count` keys come one every `interval` seconds."""
+    session.wait_quiet(settle)
+    before = session.total_bytes
+    due = time.perf_counter()
+    for _ in range(count):
+        session.send(key_of())
+        due += interval
+        while (left := due - time.perf_counter()) > 0:
+            session.read_once(left)
+    session.wait_quiet(settle)
+    return (session.total_bytes - before) / count
+
+
+def quit_time(session, key, quiet=0.05, limit=5.0):
+    """Seconds from the quit key to the process's exit."""
+    session.wait_quiet(quiet)
+    sent = time.perf_counter()
+    session.send(key)
+    while session.exited_at is None:
+        if time.perf_counter() - sent > limit:
+            raise BenchError("did not exit on its quit key")
+        session.read_once(limit)
+    return session.exited_at - sent
+
+
+def process_time(argv, env):
+    """Wall time of a plain command from spawn to exit (for cp)."""
+    started = time.perf_counter()
+    pid = os.posix_spawn(argv[0], argv, env)
+    _, status = os.waitpid(pid, 0)
+    if os.waitstatus_to_exitcode(status) != 0:
+        raise BenchError(f"{argv} failed")
+    return time.perf_counter() - started
+
+
+# ---------------------------------------------------------------------------------------
+# Figures and the table
+
+
+class Figure:
+    """One row: samples for Lumarex and for less (or a reference), and a unit."""
+
+    def __init__(self, name, unit, scale=1.0, digits=2):
+        self.name, self.unit, self.scale, self.digits = name, unit, scale, digits
+        self.lumarex, self.less = [], []
+
+    @staticmethod
+    def median(samples):
+        return statistics.median(samples) if samples else None
+
+    def cell(self, samples):
+        if not samples:
+            return "-"
+        values = [s * self.scale for s in samples]
+        text = f"{statistics.median(values):.{self.digits}f}"
+        if len(values) > 1 and min(values) != max(values):
+            text += f" ({min(values):.{self.digits}f}-{max(values):.{self.digits}f})"
+        return text
+
+    def ratio(self):
+        a, b = self.median(self.lumarex), self.median(self.less)
+        if a is None or b is None:
+            return "-"
+        if b == 0:
+            return "1.00" if a == 0 else "inf"
+        return f"{a / b:.2f}"
+
+
+def print_table(figures, out=sys.stdout, less_header="less"):
+    rows = [("figure", "Lumarex", less_header, "ratio")]
+    for f in figures:
+        rows.append((f"{f.name} [{f.unit}]", f.cell(f.lumarex), f.cell(f.less), f.ratio()))
+    widths = [max(len(r[i]) for r in rows) for i in range(4)]
+    for index, row in enumerate(rows):
+        print("  ".join(c.ljust(w) if i == 0 else c.rjust(w)
+                        for i, (c, w) in enumerate(zip(row, widths))).rstrip(), file=out)
+        if index == 0:
+            print("  ".join("-" * w for w in widths), file=out)
+
+
+def machine_description():
+    model = "unknown CPU"
+    try:
+        with open("/proc/cpuinfo") as f:
+            for line in f:
+                if line.startswith("model name"):
+                    model = line.split(":", 1)[1].strip()
+                    break
+    except OSError:
+        pass
+    return f"{os.cpu_count()} CPUs, {model}, Linux {platform.release()}"
+
+
+# ---------------------------------------------------------------------------------------
+# The benchmark
+
+
+class Bench:
+    def __init__(self, args):
+        self.args = args
+        self.work = tempfile.mkdtemp(prefix="lumarex-bench-")
+        os.chmod(self.work, 0o700)
+        self.runtime = os.path.join(self.work, "runtime")
+        os.mkdir(self.runtime, 0o700)
+        self.env = {
+            "TERM": "xterm-256color",
+            "LANG": "C.UTF-8",
+            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+            "HOME": os.environ.get("HOME", self.work),
+            # The staging file goes to a private runtime directory of this run.
+            "XDG_RUNTIME_DIR": self.runtime,
+            # less would otherwise write its history file on quitting.
+            "LESSHISTFILE": "-",
+        }
+        self.less = shutil.which("less")
+        self.documents = {}
+        self.figures = {}
+        self.notes = []
+
+    def figure(self, key, name, unit, scale=1.0, digits=2):
+        if key not in self.figures:
+            self.figures[key] = Figure(name, unit, scale, digits)
+        return self.figures[key]
+
+    def log(self, text):
+        if not self.args.silent:
+            print(text, file=sys.stderr, flush=True)
+
+    # -- documents
+
+    def make_documents(self):
+        for count in (1000, 32767):
+            texts = document_texts(count)
+            entry = {"texts": texts}
+            for coloured in (False, True):
+                kind = "colour" if coloured else "plain"
+                entry[kind] = write_file(os.path.join(self.work, f"doc{count}-{kind}.txt"),
+                                         lumarex_document(texts, coloured))
+            entry["twin"] = write_file(os.path.join(self.work, f"doc{count}-twin.txt"), plain_twin(texts))
+            self.documents[count] = entry
+
+    def lumarex_marker(self, count):
+        return self.documents[count]["texts"][LUMAREX_PANE_LINES - 1].encode()
+
+    def less_marker(self, count):
+        return self.documents[count]["texts"][LESS_SCREEN_LINES - 1].encode()
+
+    # -- sessions
+
+    def lumarex_session(self, document=None, program=None):
+        argv = [program or self.args.lumarex] + ([document] if document else [])
+        # The key is queued before the spawn, so the start-up pause ends at once, as a
+        # key pressed during start-up ends it. Right arrow does nothing in the viewer.
+        return Session(argv, self.env, queued_key=KEY_RIGHT, cwd=self.work)
+
+    def less_session(self, document):
+        return Session([self.less, document], self.env, cwd=self.work)
+
+    def run_lumarex(self, count, kind, full, program=None, document=None):
+        """One viewer run: first screen and memory; with `full`, also idle, key latency,
+        scroll and page bytes; always Esc to exit at the end."""
+        document = document if document is not None else self.documents[count][kind]
+        with self.lumarex_session(document, program) as s:
+            shown = first_screen(s, self.lumarex_marker(count), self.args.quiet)
+            if shown > 0.9:
+                self.notes.append(f"lumarex took {shown * 1e3:.0f} ms to its first screen: "
+                                  "the queued key did not end the start-up pause")
+            memory = peak_resident_kib(s.pid)
+            extra = self.session_figures(s, full) if full else {}
+            extra["quit"] = quit_time(s, KEY_ESC)
+            return shown, memory, extra
+
+    def run_less(self, count, full):
+        with self.less_session(self.documents[count]["twin"]) as s:
+            shown = first_screen(s, self.less_marker(count), self.args.quiet)
+            memory = peak_resident_kib(s.pid)
+            extra = self.session_figures(s, full) if full else {}
+            extra["quit"] = quit_time(s, KEY_LESS_QUIT)
+            return shown, memory, extra
+
+    def session_figures(self, s, full):
+        result = {}
+        if full == "all":
+            result["idle"] = idle_counters(s, self.args.idle_seconds)
+            result["latency"] = key_latencies(s, s.down_key, self.args.latency_keys, self.args.latency_quiet)
+        result["scroll"] = bytes_per_key(s, s.down_key, self.args.scroll_keys, 0.020)
+        result["page"] = bytes_per_key(s, lambda: KEY_PAGE_DOWN, self.args.page_keys, 0.050)
+        return result
+
+    # -- the figures
+
+    def first_screens(self):
+        for count in (1000, 32767):
+            for kind in ("plain", "colour"):
+                self.figure(f"first-{count}-{kind}", f"first screen, {count:,} lines, {kind}", "ms", 1e3)
+        for run in range(self.args.runs):
+            self.log(f"first screens, run {run + 1} of {self.args.runs}")
+            for count in (1000, 32767):
+                for kind in ("plain", "colour"):
+                    if self.args.lumarex:
+                        shown, _, extra = self.run_lumarex(count, kind, None)
+                        self.figures[f"first-{count}-{kind}"].lumarex.append(shown)
+                        self.figure("quit", "Esc (less: q) to exit", "ms", 1e3).lumarex.append(extra["quit"])
+                if self.less:
+                    # less gets the plain-text twin for both kinds of document.
+                    shown, _, extra = self.run_less(count, None)
+                    for kind in ("plain", "colour"):
+                        self.figures[f"first-{count}-{kind}"].less.append(shown)
+                    self.figure("quit", "Esc (less: q) to exit", "ms", 1e3).less.append(extra["quit"])
+
+    def interactive(self):
+        """Memory, idle, latency, scroll and page on the 32,767-line documents."""
+        names = {
+            "memory": ("peak resident memory, 32,767 lines", "MiB", 1 / 1024),
+            "ticks": ("CPU ticks over 5 s idle", "ticks", 1.0),
+            "switches": ("context switches over 5 s idle", "count", 1.0),
+            "latency": ("key to first output byte", "ms", 1e3),
+            "scroll-colour": ("bytes per one-line scroll, colour", "bytes", 1.0),
+            "page-colour": ("bytes per page (PgDn), colour", "bytes", 1.0),
+            "scroll-plain": ("bytes per one-line scroll, plain", "bytes", 1.0),
+            "page-plain": ("bytes per page (PgDn), plain", "bytes", 1.0),
+        }
+        for key, (name, unit, scale) in names.items():
+            digits = 3 if key == "latency" else (0 if key in ("ticks", "switches") else 1)
+            self.figure(key, name, unit, scale, digits)
+        f = self.figures
+        for run in range(self.args.sessions):
+            self.log(f"interactive figures, run {run + 1} of {self.args.sessions}")
+            for program in ("lumarex", "less"):
+                if program == "lumarex" and not self.args.lumarex or program == "less" and not self.less:
+                    continue
+                for kind in ("colour", "plain"):
+                    full = "all" if kind == "colour" else "bytes"
+                    if program == "lumarex":
+                        _, memory, extra = self.run_lumarex(32767, kind, full)
+                    elif kind == "colour":
+                        _, memory, extra = self.run_less(32767, full)
+                    else:
+                        continue  # less has one twin for both kinds
+                    side = (lambda fig: fig.lumarex) if program == "lumarex" else (lambda fig: fig.less)
+                    targets = ("colour", "plain") if program == "less" else (kind,)
+                    for target in targets:
+                        side(f[f"scroll-{target}"]).append(extra["scroll"])
+                        side(f[f"page-{target}"]).append(extra["page"])
+                    side(f["quit"]).append(extra["quit"])
+                    if full == "all":
+                        side(f["memory"]).append(memory)
+                        ticks, switches, written = extra["idle"]
+                        side(f["ticks"]).append(ticks)
+                        side(f["switches"]).append(switches)
+                        if written:
+                            self.notes.append(f"{program} wrote {written} bytes while idle")
+                        side(f["latency"]).extend(extra["latency"])
+
+    def staging(self):
+        """Staging a large embedded document against cp of the same bytes. The staging
+        time is the embedded viewer's time to its first screen less that of the same
+        viewer given the same document on the command line: everything else (start-up,
+        loading, the first screen) is the same in both runs."""
+        if not (self.args.lumarex and self.args.pack):
+            self.notes.append("staging not measured: no lumarex-pack given (--pack)")
+            return
+        size = int(self.args.staging_mib * 1024 * 1024)
+        texts = self.documents[32767]["texts"]
+        big = write_file(os.path.join(self.work, "BIGDOC.TXT"), lumarex_document(texts, True, size))
+        packed = os.path.join(self.work, "lumarex-embedded")
+        process_time([self.args.pack, packed, big], self.env)
+        os.chmod(packed, 0o755)
+        size = os.path.getsize(big)
+        embedded = self.figure("staged", f"embedded start, {size / 2**20:.0f} MiB document", "ms", 1e3)
+        direct = self.figure("direct", "same document on the command line", "ms", 1e3)
+        stage = self.figure("staging", "staging (less column: cp of the same bytes)", "ms", 1e3)
+        copy_target = os.path.join(self.runtime, "cp-copy")
+        copies = []
+        for run in range(self.args.runs):
+            self.log(f"staging, run {run + 1} of {self.args.runs}")
+            shown, _, _ = self.run_lumarex(32767, None, None, program=packed, document="")
+            embedded.lumarex.append(shown)
+            shown, _, _ = self.run_lumarex(32767, None, None, document=big)
+            direct.lumarex.append(shown)
+            if os.path.exists(copy_target):
+                os.unlink(copy_target)
+            copies.append(process_time(["/bin/cp", big, copy_target], self.env))
+        staged_files = [os.path.join(root, name) for root, _, names in os.walk(self.runtime)
+                        for name in names if name.lower().endswith(".831")]
+        if not staged_files:
+            self.notes.append("no staging file appeared in the private runtime directory")
+        elif os.path.getsize(staged_files[0]) != size:
+            self.notes.append(f"the staging file holds {os.path.getsize(staged_files[0])} bytes, "
+                              f"the document {size}")
+        stage.lumarex.append(Figure.median(embedded.lumarex) - Figure.median(direct.lumarex))
+        stage.less.extend(copies)
+
+    def loader(self):
+        if not self.args.load_bench:
+            self.notes.append("loader not measured: no lumarex-load-bench given (--load-bench)")
+            return
+        fig = self.figure("loader", "loader, 32,767 lines, colour (in process)", "ms", 1e3, 3)
+        import subprocess
+        for _ in range(max(self.args.runs, 5)):
+            out = subprocess.run([self.args.load_bench, self.documents[32767]["colour"]],
+                                 capture_output=True, text=True, check=True).stdout
+            fields = dict(item.split("=", 1) for item in out.split())
+            if int(fields["lines"]) != 32767:
+                raise BenchError(f"loader read {fields['lines']} lines")
+            fig.lumarex.append(float(fields["seconds"]))
+
+    def floor(self):
+        """A program that only prints one screen: the floor of any first screen."""
+        screen = "\r\n".join(self.documents[1000]["texts"][:LESS_SCREEN_LINES]).encode()
+        path = write_file(os.path.join(self.work, "screen.txt"), screen)
+        fig = self.figure("floor", "floor: cat of one screen (less column)", "ms", 1e3)
+        for _ in range(self.args.runs):
+            with Session(["/bin/cat", path], self.env) as s:
+                fig.less.append(first_screen(s, self.less_marker(1000), self.args.quiet))
+
+    def run(self):
+        print(f"machine: {machine_description()}")
+        print(f"less: {self.less or 'not found'}; lumarex: {self.args.lumarex or 'not given'}")
+        self.make_documents()
+        self.floor()
+        self.first_screens()
+        self.interactive()
+        self.staging()
+        self.loader()
+        order = ["floor", "first-1000-plain", "first-1000-colour", "first-32767-plain",
+                 "first-32767-colour", "scroll-colour", "scroll-plain", "page-colour",
+                 "page-plain", "ticks", "switches", "latency", "memory", "quit",
+                 "staged", "direct", "staging", "loader"]
+        print()
+        print_table([self.figures[k] for k in order if k in self.figures])
+        size = os.path.getsize(self.documents[32767]["colour"])
+        print(f"\n32,767-line document: {size / 2**20:.2f} MiB (twin for less "
+              f"{os.path.getsize(self.documents[32767]['twin']) / 2**20:.2f} MiB). Cells: median "
+              "(min-max). Ratio: Lumarex median / less median.")
+        for note in dict.fromkeys(self.notes):
+            print(f"note: {note}")
+        if self.args.lumarex:
+            print()
+            for line in target_report(self.figures, size):
+                print(line)
+
+    def cleanup(self):
+        if not self.args.keep:
+            shutil.rmtree(self.work, ignore_errors=True)
+        else:
+            print(f"work files kept in {self.work}")
+
+
+def target_report(figures, document_bytes):
+    """The performance targets, each met or missed and by how much."""
+    med = lambda key, side: Figure.median(getattr(figures[key], side)) if key in figures else None
+    lines = []
+
+    def check(name, value, limit, unit, scale=1.0):
+        if value is None or limit is None:
+            lines.append(f"target {name}: not measured")
+            return
+        verdict = "met" if value <= limit else "MISSED"
+        delta = (value - limit) * scale
+        lines.append(f"target {name}: {verdict}: {value * scale:.3f} {unit} against at most "
+                     f"{limit * scale:.3f} {unit} ({delta:+.3f} {unit})")
+
+    check("idle CPU ticks", med("ticks", "lumarex"), 0, "ticks")
+    check("idle context switches (a handful: 5)", med("switches", "lumarex"), 5, "switches")
+    for kind in ("colour", "plain"):
+        less_scroll = med(f"scroll-{kind}", "less")
+        check(f"one-line scroll, {kind} (1.5x less)", med(f"scroll-{kind}", "lumarex"),
+              less_scroll * 1.5 if less_scroll is not None else None, "bytes")
+        check(f"page, {kind} (less)", med(f"page-{kind}", "lumarex"), med(f"page-{kind}", "less"), "bytes")
+    check("key to first output byte (less median)", med("latency", "lumarex"), med("latency", "less"), "ms", 1e3)
+    check("Esc to exit (30 ms)", med("quit", "lumarex"), 0.030, "ms", 1e3)
+    for kind in ("plain", "colour"):
+        check(f"first screen, 32,767 lines, {kind} (less)", med(f"first-32767-{kind}", "lumarex"),
+              med(f"first-32767-{kind}", "less"), "ms", 1e3)
+    memory = med("memory", "lumarex")
+    check("peak memory (document + 4 MiB)", memory, document_bytes / 1024 + 4096, "MiB", 1 / 1024)
+    cp = med("staging", "less")
+    check("staging (1.2x cp)", med("staging", "lumarex"), cp * 1.2 if cp is not None else None, "ms", 1e3)
+    return lines
+
+
+def parse_arguments(argv):
+    p = argparse.ArgumentParser(description="Lumarex against less in an 80x25 pseudo-terminal.")
+    p.add_argument("--lumarex", help="the lumarex executable")
+    p.add_argument("--pack", help="the lumarex-pack executable (for the staging figure)")
+    p.add_argument("--load-bench", help="the lumarex-load-bench executable (for the loader figure)")
+    p.add_argument("--quick", action="store_true", help="fewer runs: a rough table in about a minute")
+    p.add_argument("--runs", type=int, help="runs per first-screen figure (default 9, quick 3)")
+    p.add_argument("--sessions", type=int, help="interactive runs per program (default 3, quick 1)")
+    p.add_argument("--quiet", type=float, default=0.1,
+                   help="seconds of silence that end a first screen (default 0.1)")
+    p.add_argument("--idle-seconds", type=float, default=5.0)
+    p.add_argument("--latency-keys", type=int, default=100)
+    p.add_argument("--latency-quiet", type=float, default=0.03,
+                   help="seconds of silence before each latency key (default 0.03)")
+    p.add_argument("--scroll-keys", type=int, default=200)
+    p.add_argument("--page-keys", type=int, default=20)
+    p.add_argument("--staging-mib", type=float, default=24.0)
+    p.add_argument("--keep", action="store_true", help="keep the generated files")
+    p.add_argument("--silent", action="store_true", help="no progress lines on stderr")
+    args = p.parse_args(argv)
+    args.runs = args.runs or (3 if args.quick else 9)
+    args.sessions = args.sessions or (1 if args.quick else 3)
+    for name in ("lumarex", "pack", "load_bench"):
+        path = getattr(args, name)
+        if path and not os.access(path, os.X_OK):
+            print(f"note: {path} is not an executable; skipping what needs it", file=sys.stderr)
+            setattr(args, name, None)
+    return args
+
+
+def main(argv=None):
+    bench = Bench(parse_arguments(sys.argv[1:] if argv is None else argv))
+    try:
+        bench.run()
+    except BenchError as error:
+        print(f"benchmark stopped: {error}", file=sys.stderr)
+        return 1
+    finally:
+        bench.cleanup()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,31 @@
+// lumarex-load-bench: times the document loader inside one process, the one figure that
+// the pseudo-terminal benchmark (bench.py) cannot take from outside. It loads the named
+// document once, as the viewer does, and prints the line count and the seconds taken;
+// it does not draw, stage or run the viewer.
+#include <chrono>
+#include <cstdio>
+#include <exception>
+
+#include "document/loader.h"
+#include "startup/errors.h"
+#include "startup/state.h"
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fputs("usage: lumarex-load-bench DOCUMENT\n", stderr);
+    return 2;
+  }
+  lumarex::shared().viewPath = argv[1];
+  try {
+    auto started = std::chrono::steady_clock::now();
+    lumarex::loadDocument();
+    std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+    std::printf("lines=%d seconds=%.6f text_bytes=%zu\n", lumarex::shared().lines.upperBound(),
+                took.count(), lumarex::shared().lines.textBytes());
+  } catch (const lumarex::ProgramError& error) {
+    std::fprintf(stderr, "lumarex-load-bench: error %d (%s) in line %d\n", error.code,
+                 std::string(lumarex::errorText(error.code)).c_str(), error.line);
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,188 @@
+#!/usr/bin/env python3
+"""Tests of the benchmark's own machinery: the generated documents, the pseudo-terminal
+session (size, controlling terminal, queued key, output counting, exit), the /proc
+figures and the table. They use small shell programs in place of the viewer and assert
+no timings; the benchmark itself is never run here.
+"""
+
+import os
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import bench  # noqa: E402
+
+ENV = {"TERM": "xterm-256color", "LANG": "C.UTF-8", "PATH": os.environ.get("PATH", "/usr/bin:/bin")}
+
+
+def shell(script, **kwargs):
+    return bench.Session(["/bin/sh", "-c", script], ENV, **kwargs)
+
+
+class DocumentTest(unittest.TestCase):
+    def test_viewer_format_count_line_colour_bytes_and_line_ends(self):
+        texts = bench.document_texts(40)
+        for coloured in (False, True):
+            with self.subTest(coloured=coloured):
+                data = bench.lumarex_document(texts, coloured)
+                lines = data.split(b"\r\n")
+                self.assertEqual(lines[0], b"{40}")
+                self.assertEqual(lines[-1], b"", "every line ends in CR LF")
+                self.assertEqual(len(lines), 42)
+                self.assertNotIn(b"\n", data.replace(b"\r\n", b""), "no bare line feed")
+                for number, line in enumerate(lines[1:-1], start=1):
+                    colour = line[0] - 200
+                    self.assertEqual(colour, 7 if not coloured else 1 + (number - 1) % 15, line)
+                    self.assertEqual(line[1:].decode("ascii"), texts[number - 1])
+
+    def test_texts_fit_the_pane_and_are_unique_markers(self):
+        texts = bench.document_texts(32767)
+        self.assertEqual(len(set(texts)), len(texts))
+        for text in texts[:100] + texts[-100:]:
+            self.assertTrue(60 <= len(text) <= 78, text)
+            self.assertEqual(text, text.strip(), "no spaces the loader would trim")
+        # The first-screen markers must not occur earlier in the output than their line.
+        screen = "\n".join(texts[:20])
+        self.assertNotIn(texts[20], screen)
+        self.assertNotIn(texts[23], "\n".join(texts[:23]))
+
+    def test_filler_makes_a_large_file_behind_the_announced_lines(self):
+        texts = bench.document_texts(30)
+        plain = bench.lumarex_document(texts, True)
+        big = bench.lumarex_document(texts, True, 1 << 20)
+        self.assertGreaterEqual(len(big), 1 << 20)
+        self.assertTrue(big.startswith(plain), "the announced lines stay as they are")
+
+    def test_plain_twin_holds_the_same_text(self):
+        texts = bench.document_texts(25)
+        self.assertEqual(bench.plain_twin(texts).decode().splitlines(), texts)
+
+
+class SessionTest(unittest.TestCase):
+    def test_program_sees_an_80x25_controlling_terminal(self):
+        with shell("stty size </dev/tty; sleep 5") as s:
+            s.wait_for(b"25 80", 5)
+
+    def test_queued_key_reaches_the_program_and_is_not_echoed(self):
+        with shell("stty raw -echo; head -c 3 | od -An -tx1; sleep 5", queued_key=bench.KEY_RIGHT) as s:
+            s.wait_for(b"1b 5b 43", 5)
+            self.assertEqual(bytes(s.output).strip(), b"1b 5b 43", "nothing but the program's output")
+
+    def test_first_screen_waits_for_marker_then_quiet(self):
+        with shell("printf 'one\\r\\n'; sleep 0.3; printf 'MARK\\r\\n'; printf 'rest'; sleep 5") as s:
+            shown = bench.first_screen(s, b"MARK", quiet=0.2)
+            # Neither the pause before the marker nor the marker itself ends the screen.
+            self.assertTrue(bytes(s.output).endswith(b"rest"), bytes(s.output))
+            self.assertEqual(shown, s.chunks[-1][0] - s.spawned)
+
+    def test_first_screen_reports_an_early_exit(self):
+        with shell("printf 'no screen here'") as s:
+            with self.assertRaises(bench.BenchError):
+                bench.first_screen(s, b"MARK", quiet=0.1)
+
+    def test_bytes_per_key_counts_what_the_keys_bring(self):
+        with shell("stty raw -echo; printf READY; cat") as s:
+            s.wait_for(b"READY", 5)
+            self.assertEqual(bench.bytes_per_key(s, lambda: b"xyz", 10, 0.01, settle=0.1), 3.0)
+            self.assertTrue(bytes(s.output).endswith(b"xyz" * 10))
+
+    def test_latency_takes_one_sample_per_key(self):
+        with shell("stty raw -echo; printf READY; cat") as s:
+            s.wait_for(b"READY", 5)
+            samples = bench.key_latencies(s, lambda: b"k", 5, quiet=0.01)
+            self.assertEqual(len(samples), 5)
+            self.assertTrue(all(sample > 0 for sample in samples))
+
+    def test_latency_reports_a_key_without_output(self):
+        with shell("stty raw -echo; printf READY; sleep 5") as s:
+            s.wait_for(b"READY", 5)
+            with self.assertRaises(bench.BenchError):
+                bench.key_latencies(s, lambda: b"k", 1, quiet=0.01, limit=0.3)
+
+    def test_quit_time_ends_at_the_exit(self):
+        with shell("stty raw -echo; printf READY; head -c 1 >/dev/null; exit 3") as s:
+            s.wait_for(b"READY", 5)
+            took = bench.quit_time(s, b"q")
+            self.assertGreater(took, 0)
+            self.assertEqual(os.waitstatus_to_exitcode(s.exit_status), 3)
+
+    def test_quit_time_reports_a_program_that_stays(self):
+        with shell("stty raw -echo; printf READY; sleep 5") as s:
+            s.wait_for(b"READY", 5)
+            with self.assertRaises(bench.BenchError):
+                bench.quit_time(s, b"q", limit=0.3)
+
+    def test_down_key_follows_application_cursor_mode(self):
+        cases = [
+            ([b"plain"], b"\x1b[B"),
+            ([b"x\x1b[?1h"], b"\x1bOB"),
+            ([b"x\x1b[?", b"1hy"], b"\x1bOB"),           # split across two reads
+            ([b"\x1b[?1h", b"\x1b[?1l"], b"\x1b[B"),
+            ([b"\x1b[?1l\x1b[?1h"], b"\x1bOB"),
+            ([b"\x1b[?1h", b"unrelated output"], b"\x1bOB"),
+        ]
+        with shell("sleep 5") as s:
+            for chunks, expected in cases:
+                with self.subTest(chunks=chunks):
+                    s.app_cursor = False
+                    for chunk in chunks:
+                        s._take(time.perf_counter(), chunk)
+                    self.assertEqual(s.down_key(), expected)
+
+
+class ProcTest(unittest.TestCase):
+    def test_cpu_ticks_grow_with_work(self):
+        before = bench.cpu_ticks(os.getpid())
+        end = time.process_time() + 0.3
+        while time.process_time() < end:
+            pass
+        self.assertGreater(bench.cpu_ticks(os.getpid()), before)
+
+    def test_context_switches_grow_with_sleeps(self):
+        before = bench.context_switches(os.getpid())
+        for _ in range(20):
+            time.sleep(0.001)
+        self.assertGreaterEqual(bench.context_switches(os.getpid()) - before, 20)
+
+    def test_peak_resident_memory_sees_a_large_block(self):
+        block = bytearray(64 << 20)
+        for i in range(0, len(block), 4096):
+            block[i] = 1
+        self.assertGreaterEqual(bench.peak_resident_kib(os.getpid()), 64 << 10)
+
+
+class TableTest(unittest.TestCase):
+    def test_ratio(self):
+        cases = [([2.0], [1.0], "2.00"), ([0], [0], "1.00"), ([3], [0], "inf"),
+                 ([], [1.0], "-"), ([1.0, 5.0, 3.0], [2.0, 2.0], "1.50")]
+        for lumarex, less, expected in cases:
+            f = bench.Figure("x", "ms")
+            f.lumarex, f.less = lumarex, less
+            self.assertEqual(f.ratio(), expected, (lumarex, less))
+
+    def test_cell_shows_median_min_and_max(self):
+        f = bench.Figure("x", "ms", scale=1e3, digits=1)
+        self.assertEqual(f.cell([0.002, 0.001, 0.005]), "2.0 (1.0-5.0)")
+        self.assertEqual(f.cell([0.004]), "4.0")
+        self.assertEqual(f.cell([]), "-")
+
+    def test_target_report_tells_met_and_missed(self):
+        figures = {}
+        for key, lumarex, less in [("ticks", [0], [0]), ("switches", [9], [0]),
+                                   ("scroll-colour", [150], [100]), ("scroll-plain", [160], [100]),
+                                   ("quit", [0.010], [0.001])]:
+            f = bench.Figure(key, "u")
+            f.lumarex, f.less = lumarex, less
+            figures[key] = f
+        report = "\n".join(bench.target_report(figures, 1 << 20))
+        self.assertRegex(report, r"idle CPU ticks: met")
+        self.assertRegex(report, r"idle context switches.*MISSED.*\+4")
+        self.assertRegex(report, r"scroll, colour.*met")
+        self.assertRegex(report, r"scroll, plain.*MISSED.*\+10")
+        self.assertRegex(report, r"Esc to exit.*met")
+        self.assertRegex(report, r"staging.*not measured")
+
+
+if __name__ == "__main__":
+    unittest.main()
