@@ -228,12 +228,13 @@ class Session:
         while (left := end - time.perf_counter()) > 0:
             self.read_once(left)
 
-    def wait_quiet(self, quiet, limit=10.0):
-        """Returns once no output has come for `quiet` seconds."""
+    def wait_quiet(self, quiet, limit=10.0, since=None):
+        """Returns once no output has come for `quiet` seconds (counted from `since` at
+        the earliest, when given: the moment of the last key sent)."""
         give_up = time.perf_counter() + limit
         while True:
             now = time.perf_counter()
-            wait = self.last_output_at + quiet - now
+            wait = max(self.last_output_at, since or 0.0) + quiet - now
             if wait <= 0:
                 return
             if now > give_up:
@@ -334,11 +335,12 @@ def bytes_per_key(session, key_of, count, interval, settle=0.3):
     before = session.total_bytes
     due = time.perf_counter()
     for _ in range(count):
+        sent = time.perf_counter()
         session.send(key_of())
         due += interval
         while (left := due - time.perf_counter()) > 0:
             session.read_once(left)
-    session.wait_quiet(settle)
+    session.wait_quiet(settle, since=sent)
     return (session.total_bytes - before) / count
 
 
