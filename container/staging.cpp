@@ -1,0 +1,218 @@
+// Document staging: viewPath made to name a file the loader can read. A command-line
+// document is only checked; an embedded one is copied out of the viewer's executable to
+// the per-user staging file. Finding the entry is lookup.cpp's business, reading the
+// staged file the loader's.
+#include "container/staging.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <pwd.h>
+
+#include "container/lookup.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "startup/errors.h"
+#include "startup/own_path.h"
+#include "startup/state.h"
+
+namespace lumarex {
+
+namespace {
+
+constexpr const char* kStagingFolder = "lumarex";
+constexpr const char* kStagingFileName = "Lumarex.831";
+
+// Ends the program with a message instead of writing into a place others could reach.
+[[noreturn]] void refuseStaging(const std::string& why) {
+  writeLine("Cannot stage the document: " + why);
+  closeAllFiles();
+  endProgram();
+}
+
+bool isAbsolute(const char* path) { return path != nullptr && path[0] == '/'; }
+
+// A directory created private, or the error that keeps it from being there.
+void makePrivateDirectory(const std::string& path) {
+  if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+    refuseStaging("cannot create " + path + " (" + std::strerror(errno) + ").");
+  }
+}
+
+std::string homeDirectory() {
+  const char* home = std::getenv("HOME");
+  if (isAbsolute(home)) return home;
+  const passwd* account = getpwuid(getuid());
+  if (account != nullptr && isAbsolute(account->pw_dir)) return account->pw_dir;
+  return {};
+}
+
+// A directory the user owns and nobody else can enter, not reached through a symlink.
+bool isPrivateDirectory(const struct stat& info) {
+  return S_ISDIR(info.st_mode) && info.st_uid == getuid() && (info.st_mode & 077) == 0;
+}
+
+// The runtime directory is private by its definition; refuse one that is not.
+std::string checkedRuntimeDirectory(const std::string& path) {
+  struct stat info{};
+  if (stat(path.c_str(), &info) != 0) refuseStaging("the runtime directory " + path + " is missing.");
+  if (!isPrivateDirectory(info)) refuseStaging("the runtime directory " + path + " is not private to you.");
+  return path;
+}
+
+// The cache directory is created private when missing; an existing one may be readable
+// by others but must be the user's and writable by the user alone.
+std::string checkedCacheDirectory(const std::string& path) {
+  makePrivateDirectory(path);
+  struct stat info{};
+  if (stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != getuid() || (info.st_mode & 022) != 0) {
+    refuseStaging("the cache directory " + path + " is not yours alone.");
+  }
+  return path;
+}
+
+// The user's private base: $XDG_RUNTIME_DIR, else $XDG_CACHE_HOME, else ~/.cache. A
+// relative setting is no setting.
+std::string stagingBase() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (isAbsolute(runtime)) return checkedRuntimeDirectory(runtime);
+  const char* cache = std::getenv("XDG_CACHE_HOME");
+  if (isAbsolute(cache)) return checkedCacheDirectory(cache);
+  const std::string home = homeDirectory();
+  if (home.empty()) refuseStaging("there is no home directory to keep it in.");
+  return checkedCacheDirectory(home + "/.cache");
+}
+
+// Command-line case: the named file must open and hold at least one byte. The check never
+// creates the file and never blocks on a FIFO or device.
+void checkCommandLineFile() {
+  atLine(0);
+  SharedState& state = shared();
+  state.viewPath = state.documentName;
+  arm(Route::invalidFile);
+  const int fileNumber = freeFile();
+  bool opened = false;
+  std::int64_t length = 0;
+  try {
+    openFile(fileNumber, state.viewPath, Access::readOnly);
+    opened = true;
+    length = fileLength(fileNumber);
+  } catch (const ProgramError& error) {
+    // A missing file counts as a file of length 0. Anything else that keeps the name
+    // from opening (an empty name, a missing directory, a directory, no access) goes to
+    // the invalid-file route.
+    if (opened || error.code != kFileNotFound) throw;
+  }
+  if (length < 1) {
+    if (opened) closeFile(fileNumber);
+    writeLine("File on command line doesn't exist.");
+    endProgram();
+  }
+  closeFile(fileNumber);
+  arm(Route::none);
+}
+
+// Copies size bytes from the executable's current position to the staging file. Past
+// the executable's end the entry reads as zero bytes; that tail is made by extending the
+// staging file, which reads the same as writing the zeros one by one.
+void copyEntry(int executable, int staging, std::int32_t size) {
+  atLine(40);
+  char block[64 * 1024];
+  std::int64_t copied = 0;
+  while (copied < size) {
+    atLine(41);
+    const auto count = static_cast<std::size_t>(std::min<std::int64_t>(size - copied, sizeof block));
+    atLine(42);
+    const std::size_t real = readBytes(executable, block, count);
+    atLine(43);
+    writeBytes(staging, std::string_view(block, real));
+    atLine(44);
+    copied += static_cast<std::int64_t>(real);
+    if (real < count) {
+      atLine(43);
+      extendTo(staging, size);
+      atLine(44);
+      copied = size;
+    }
+  }
+}
+
+// Embedded case, lines 20 to 47: the entry called documentName copied to the staging file.
+void stageEmbeddedDocument() {
+  SharedState& state = shared();
+  atLine(20);
+  arm(Route::generalError);
+  atLine(21);
+  const std::string executablePath = ownExecutablePath();
+  atLine(22);
+  const int executable = freeFile();
+  atLine(23);
+  openFile(executable, executablePath, Access::readOnly);
+  atLine(24);
+  const std::int32_t size = findAppendedFile(state.documentName, executable);
+  atLine(25);
+  if (size == -1) {
+    atLine(26);
+    writeLine("Couldn't find Inlaystore Header.");
+    atLine(27);
+    closeAllFiles();
+    atLine(28);
+    endProgram();
+  }
+  atLine(29);
+  if (size == -2) {
+    atLine(30);
+    writeLine("Couldn't find " + state.documentName + " in " + executablePath);
+    atLine(31);
+    closeAllFiles();
+    atLine(32);
+    endProgram();
+  }
+  atLine(33);
+  atLine(34);
+  state.viewPath = stagingPath();
+  atLine(35);
+  const int staging = freeFile();
+  atLine(36);
+  arm(Route::resumeNext);
+  atLine(37);
+  resumeNextStep([&] { deleteFile(state.viewPath); });
+  atLine(38);
+  arm(Route::none);
+  atLine(39);
+  // A fresh private file: whatever appeared at the path since the deletion (a planted
+  // symlink above all) makes the open fail instead of being written through.
+  openFile(staging, state.viewPath, Access::createNew);
+  copyEntry(executable, staging, size);
+  atLine(45);
+  closeFile(staging);
+  atLine(46);
+  closeFile(executable);
+  atLine(47);
+  writeLine(state.documentName);
+}
+
+}  // namespace
+
+std::string stagingPath() {
+  const std::string folder = stagingBase() + "/" + kStagingFolder;
+  makePrivateDirectory(folder);
+  struct stat info{};
+  if (lstat(folder.c_str(), &info) != 0 || !isPrivateDirectory(info)) refuseStaging(folder + " is not a private directory of yours.");
+  return folder + "/" + kStagingFileName;
+}
+
+void stageDocument() {
+  atLine(0);
+  if (shared().sourceMode == kSourceEmbedded) {
+    stageEmbeddedDocument();
+  } else {
+    checkCommandLineFile();
+  }
+}
+
+}  // namespace lumarex

@@ -1,0 +1,143 @@
+// The two phases that open every run: chooseSource (is a document embedded in the
+// viewer's own executable?) and startUp (the start-up report, the keyboard repeat, the
+// mouse, and documentName from the command tail or from the embedded FILE_ID.DIZ).
+// Turning documentName into a readable file is staging's business (container/staging.cpp).
+#include "startup/source.h"
+
+#include <algorithm>
+
+#include "container/lookup.h"
+#include "document/line_tables.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/keyboard_repeat.h"
+#include "platform/process.h"
+#include "startup/errors.h"
+#include "startup/own_path.h"
+#include "startup/state.h"
+#include "viewer/mouse.h"
+
+namespace lumarex {
+
+namespace {
+
+// The entry that holds the embedded document's name.
+const std::string kNameEntry = "FILE_ID.DIZ";
+
+// The pause between announcing the typematic command and sending its setting.
+constexpr int kRepeatPauseTicks = 18;
+
+// Steps of startUp before its embedded-mode branch.
+constexpr int kStartUpLine = 47;
+
+void reportKeyboardAndMouse() {
+  atLine(kStartUpLine);
+  writeLine("Starting Lumarex 1.0...");
+
+  // The keyboard wants the Set Typematic Rate/Delay command, a pause, then its setting.
+  atLine(kStartUpLine);
+  pauseTicks(kRepeatPauseTicks);
+  setFastestKeyRepeat();
+
+  atLine(kStartUpLine);
+  const std::int16_t answer = mouseDetect();
+  atLine(kStartUpLine);
+  if (answer == -1) {
+    writeLine("MOUSE found");
+    shared().mousePresent = -1;
+  } else {
+    writeLine("MOUSE not found");
+    shared().mousePresent = 0;
+  }
+}
+
+void nameFromCommandLine() {
+  atLine(kStartUpLine);
+  writeLine("Running from Command line");
+  shared().documentName = documentNameFromTail(commandTail());
+}
+
+// Ends the program after the embedded branch's own message, the executable closed.
+[[noreturn]] void endWithMessage(int fileNumber, std::string_view message) {
+  closeFile(fileNumber);
+  writeLine(message);
+  endProgram();
+}
+
+// documentName from the FILE_ID.DIZ entry: every byte of it but the last two (its CR LF).
+void nameFromEmbeddedEntry() {
+  atLine(1);
+  arm(Route::generalError);
+  atLine(2);
+  writeLine("Running from an Inlaystored File");
+  atLine(3);
+  const std::string executable = ownExecutablePath();
+  atLine(4);
+  const int fileNumber = freeFile();
+  atLine(5);
+  openFile(fileNumber, executable, Access::readOnly);
+  atLine(6);
+  const std::int32_t size = findAppendedFile(kNameEntry, fileNumber);
+  atLine(7);
+  if (size == -1) endWithMessage(fileNumber, "Cannot find Inlaystore Header!");
+  if (size == -2) endWithMessage(fileNumber, "Cannont retrieve Inlaystored File!");
+
+  atLine(11);
+  std::string& name = shared().documentName;
+  name.clear();
+  // The bytes arrive in blocks, but the name grows under the text rules as if byte by
+  // byte: past the longest text it is error 14, long before a hostile size matters.
+  char block[512];
+  std::int64_t remaining = size;
+  while (remaining > 0) {
+    atLine(12);
+    const auto count = static_cast<std::size_t>(std::min<std::int64_t>(remaining, sizeof block));
+    atLine(13);
+    readBytes(fileNumber, block, count);
+    atLine(14);
+    if (name.size() + count > kMaxTextLength) raiseError(kOutOfStringSpace);
+    name.append(block, count);
+    atLine(15);
+    remaining -= static_cast<std::int64_t>(count);
+  }
+
+  atLine(16);
+  if (name.size() < 2) raiseError(kIllegalFunctionCall);
+  name.resize(name.size() - 2);
+  atLine(17);
+  closeFile(fileNumber);
+  atLine(18);
+}
+
+}  // namespace
+
+std::int16_t chooseSource() {
+  atLine(0);
+  const std::string executable = ownExecutablePath();
+  atLine(0);
+  const int fileNumber = freeFile();
+  openFile(fileNumber, executable, Access::readOnly);
+  const std::int32_t size = findAppendedFile(kNameEntry, fileNumber);
+  atLine(0);
+  const std::int16_t mode = size > 0 ? kSourceEmbedded : kSourceCommandLine;
+  closeFile(fileNumber);
+  return mode;
+}
+
+void startUp() {
+  reportKeyboardAndMouse();
+  if (shared().sourceMode == kSourceCommandLine) nameFromCommandLine();
+  if (shared().sourceMode == kSourceEmbedded) nameFromEmbeddedEntry();
+}
+
+std::string documentNameFromTail(const std::string& tail) {
+  // The system ends a command tail at its first carriage return or NUL.
+  std::string name = tail.substr(0, tail.find_first_of(std::string_view("\r\0", 2)));
+  const auto first = name.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  name = name.substr(first, name.find_last_not_of(' ') - first + 1);
+  if (name.size() > kMaxTextLength) raiseError(kOutOfStringSpace);
+  return name;
+}
+
+}  // namespace lumarex
