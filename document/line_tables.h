@@ -1,5 +1,10 @@
 // The two line tables, lineColour and lineText, indexed 1..n, and the text store that
-// holds every line's text. Filling them is the loader's job (loader.cpp).
+// holds every line's text. Filling them is the loader's job (loader.cpp); this file
+// only keeps what it is given.
+//
+// The store is a chain of fixed blocks: a text is copied once into the current block
+// and never moves again, so the store takes no more memory than the texts plus the
+// unused tail of the last block, and filling it never copies what is already there.
 #pragma once
 
 #include <cstddef>
@@ -7,6 +12,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "startup/errors.h"
 
 namespace lumarex {
 
@@ -24,48 +31,75 @@ class LineTables {
   LineTables() { recreate(0); }
 
   // Discards everything and creates entries 0..upperBound, colour 0 and empty text each.
+  // A table cannot end below entry 0: error 9.
   void recreate(int upperBound) {
-    colour_.assign(static_cast<std::size_t>(upperBound) + 1, 0);
-    start_.assign(static_cast<std::size_t>(upperBound) + 1, 0);
-    length_.assign(static_cast<std::size_t>(upperBound) + 1, 0);
-    store_.clear();
+    if (upperBound < 0) raiseError(kSubscriptOutOfRange);
+    entries_.assign(static_cast<std::size_t>(upperBound) + 1, Entry{});
+    blocks_.clear();
+    blocks_.shrink_to_fit();
+    textBytes_ = 0;
   }
 
   // n, the document's line count, read as the tables' upper bound.
-  int upperBound() const { return static_cast<int>(colour_.size()) - 1; }
+  int upperBound() const { return static_cast<int>(entries_.size()) - 1; }
 
-  std::int16_t colour(int i) const { return colour_.at(static_cast<std::size_t>(i)); }
+  // Entry i's colour and text; an index outside 0..n is error 9.
+  std::int16_t colour(int i) const { return entry(i).colour; }
   std::string_view text(int i) const {
-    auto k = static_cast<std::size_t>(i);
-    return std::string_view(store_).substr(start_.at(k), length_.at(k));
+    const Entry& e = entry(i);
+    if (e.length == 0) return {};
+    const std::string& block = blocks_[e.offset / kBlockSize];
+    return std::string_view(block.data() + e.offset % kBlockSize, e.length);
   }
 
-  // Sets entry i; the text is appended to the store (the caller checks the capacity).
+  // Sets entry i, copying the text into the store. The caller checks the store's free
+  // bytes as the program counts them (textStoreFree); a text over kMaxTextLength, or
+  // one that would take the store past its capacity, is error 14 all the same.
   void set(int i, std::int16_t colourNumber, std::string_view text) {
-    auto k = static_cast<std::size_t>(i);
-    colour_.at(k) = colourNumber;
-    start_.at(k) = static_cast<std::uint32_t>(store_.size());
-    length_.at(k) = static_cast<std::uint32_t>(text.size());
-    store_.append(text);
+    Entry& e = entry(i);
+    if (text.size() > kMaxTextLength || text.size() > kTextStoreCapacity - textBytes_)
+      raiseError(kOutOfStringSpace);
+    e.colour = colourNumber;
+    e.length = static_cast<std::uint16_t>(text.size());
+    e.offset = text.empty() ? 0 : append(text);
   }
 
   // Bytes the live line texts hold in the store.
-  std::size_t textBytes() const { return store_.size(); }
-
-  // Direct access for the loader, which fills the store in place.
-  std::string& store() { return store_; }
-  void place(int i, std::int16_t colourNumber, std::uint32_t start, std::uint32_t length) {
-    auto k = static_cast<std::size_t>(i);
-    colour_.at(k) = colourNumber;
-    start_.at(k) = start;
-    length_.at(k) = length;
-  }
+  std::size_t textBytes() const { return textBytes_; }
 
  private:
-  std::vector<std::int16_t> colour_;
-  std::vector<std::uint32_t> start_;
-  std::vector<std::uint32_t> length_;
-  std::string store_;
+  // A block holds many texts; a text never spans two blocks, so at most a text's
+  // length is left unused at the end of each one.
+  static constexpr std::size_t kBlockSize = 1024u * 1024u;
+
+  struct Entry {
+    std::uint32_t offset = 0;  // block number * kBlockSize + place in the block
+    std::uint16_t length = 0;
+    std::int16_t colour = 0;
+  };
+
+  const Entry& entry(int i) const {
+    if (i < 0 || static_cast<std::size_t>(i) >= entries_.size()) raiseError(kSubscriptOutOfRange);
+    return entries_[static_cast<std::size_t>(i)];
+  }
+  Entry& entry(int i) { return const_cast<Entry&>(static_cast<const LineTables&>(*this).entry(i)); }
+
+  std::uint32_t append(std::string_view text) {
+    if (blocks_.empty() || blocks_.back().size() + text.size() > kBlockSize) {
+      blocks_.emplace_back();
+      // Reserved, not filled: the block takes memory only as texts are written into it.
+      blocks_.back().reserve(kBlockSize);
+    }
+    std::string& block = blocks_.back();
+    const std::size_t offset = (blocks_.size() - 1) * kBlockSize + block.size();
+    block.append(text);
+    textBytes_ += text.size();
+    return static_cast<std::uint32_t>(offset);
+  }
+
+  std::vector<Entry> entries_;
+  std::vector<std::string> blocks_;
+  std::size_t textBytes_ = 0;
 };
 
 }  // namespace lumarex

@@ -1,0 +1,16 @@
+// The count line: the document's first line, which announces how many document lines
+// follow. Its text is cut by position and converted by the number rules (countValue,
+// declared in loader.h); reading the line itself is the splitter's job.
+#pragma once
+
+#include <string_view>
+
+namespace lumarex {
+
+// The number that a count line announces: its first and last character dropped unseen,
+// the rest converted and rounded to the nearest integer (ties to even). Errors: fewer
+// than 2 characters 5; a rounded value outside -32768..32767 6. A value below 1 is
+// returned as it is: it fails only where the tables are created with it (error 9).
+int lineCountOf(std::string_view countLine);
+
+}  // namespace lumarex
