@@ -1,0 +1,248 @@
+// Document staging's checks that need no packed viewer: the command-line file check with
+// its two messages and its route, and the safety of the per-user staging place. The
+// embedded copy itself runs end to end against packed viewers (tests/e2e/source_test.cpp).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "container/staging.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "startup/errors.h"
+#include "startup/state.h"
+
+namespace lumarex {
+namespace {
+
+// The text the console has shown in line mode since the last call.
+std::string shownText() {
+  std::string text;
+  for (const TranscriptPiece& piece : console().takeTranscript()) {
+    if (piece.kind == TranscriptPiece::text) text += static_cast<char>(piece.cell.code);
+    if (piece.kind == TranscriptPiece::lineEnd) text += '\n';
+  }
+  return text;
+}
+
+bool exists(const std::string& path) {
+  struct stat info{};
+  return lstat(path.c_str(), &info) == 0;
+}
+
+mode_t modeOf(const std::string& path) {
+  struct stat info{};
+  lstat(path.c_str(), &info);
+  return info.st_mode;
+}
+
+class Staging : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/lumarex-staging-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    for (const char* name : {"XDG_RUNTIME_DIR", "XDG_CACHE_HOME", "HOME"}) {
+      const char* value = std::getenv(name);
+      saved_.push_back(value ? std::optional<std::string>(value) : std::nullopt);
+    }
+    unsetenv("XDG_RUNTIME_DIR");
+    unsetenv("XDG_CACHE_HOME");
+    setenv("HOME", (dir_ + "/home").c_str(), 1);
+    mkdir((dir_ + "/home").c_str(), 0700);
+    arm(Route::none);
+    shownText();
+  }
+  void TearDown() override {
+    const char* names[] = {"XDG_RUNTIME_DIR", "XDG_CACHE_HOME", "HOME"};
+    for (std::size_t i = 0; i < saved_.size(); ++i) {
+      if (saved_[i]) setenv(names[i], saved_[i]->c_str(), 1);
+      else unsetenv(names[i]);
+    }
+    closeAllFiles();
+    arm(Route::none);
+    std::system(("chmod -R u+rwx '" + dir_ + "' 2>/dev/null; rm -rf '" + dir_ + "'").c_str());
+  }
+
+  std::string makeDirectory(const std::string& name, mode_t mode) {
+    const std::string path = dir_ + "/" + name;
+    mkdir(path.c_str(), mode);
+    chmod(path.c_str(), mode);
+    return path;
+  }
+
+  // What stageDocument did with a command-line name: returned, ended the program after
+  // a message, or left an error to the armed route.
+  enum class Ending { returned, ended, error };
+  Ending stageFromCommandLine(const std::string& name) {
+    shared().sourceMode = kSourceCommandLine;
+    shared().documentName = name;
+    shared().viewPath.clear();
+    try {
+      stageDocument();
+      return Ending::returned;
+    } catch (const ProgramEnd&) {
+      return Ending::ended;
+    } catch (const ProgramError&) {
+      return Ending::error;
+    }
+  }
+
+  std::string dir_;
+  std::vector<std::optional<std::string>> saved_;
+};
+
+TEST_F(Staging, CommandLineFileThatCanBeViewed) {
+  const std::string path = dir_ + "/my document.txt";
+  std::ofstream(path) << "{1}\n\xC8text\n";
+  EXPECT_EQ(stageFromCommandLine(path), Ending::returned);
+  EXPECT_EQ(shared().viewPath, path);
+  EXPECT_EQ(armedRoute(), Route::none) << "the routes are disarmed on return";
+  EXPECT_EQ(shownText(), "") << "the check itself reports nothing";
+  EXPECT_EQ(freeFile(), 1) << "the file is closed again";
+}
+
+TEST_F(Staging, MissingOrEmptyCommandLineFile) {
+  std::ofstream(dir_ + "/empty.txt").close();
+  mkfifo((dir_ + "/fifo").c_str(), 0600);
+  const std::vector<std::string> names = {dir_ + "/empty.txt", dir_ + "/missing.txt", dir_ + "/fifo", "/dev/null"};
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(stageFromCommandLine(name), Ending::ended);
+    EXPECT_EQ(shownText(), "File on command line doesn't exist.\n");
+    EXPECT_EQ(freeFile(), 1) << "the file is closed before the end";
+  }
+  EXPECT_FALSE(exists(dir_ + "/missing.txt")) << "the check creates no file";
+  EXPECT_EQ(std::ifstream(dir_ + "/empty.txt").peek(), EOF);
+}
+
+TEST_F(Staging, UnopenableCommandLineNameGoesToTheInvalidFileRoute) {
+  const std::vector<std::string> names = {"", dir_, dir_ + "/no-such-folder/doc.txt"};
+  for (const std::string& name : names) {
+    SCOPED_TRACE("name \"" + name + "\"");
+    EXPECT_EQ(stageFromCommandLine(name), Ending::error);
+    EXPECT_EQ(armedRoute(), Route::invalidFile);
+    EXPECT_EQ(shownText(), "") << "the route writes the message, not the check";
+  }
+  EXPECT_FALSE(exists(dir_ + "/no-such-folder"));
+}
+
+TEST_F(Staging, StagingPathInThePrivateRuntimeDirectory) {
+  const std::string runtime = makeDirectory("run", 0700);
+  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  setenv("XDG_CACHE_HOME", (dir_ + "/cache").c_str(), 1);
+  EXPECT_EQ(stagingPath(), runtime + "/lumarex/Lumarex.831");
+  EXPECT_EQ(modeOf(runtime + "/lumarex") & 07777, 0700u);
+  EXPECT_TRUE(S_ISDIR(modeOf(runtime + "/lumarex")));
+  EXPECT_FALSE(exists(dir_ + "/cache")) << "the cache is not touched while the runtime directory serves";
+  EXPECT_EQ(stagingPath(), runtime + "/lumarex/Lumarex.831") << "the same fixed path on every run";
+}
+
+TEST_F(Staging, FallbacksWhenTheRuntimeDirectoryIsNotSet) {
+  setenv("XDG_RUNTIME_DIR", "relative/run", 1);
+  setenv("XDG_CACHE_HOME", (dir_ + "/cache").c_str(), 1);
+  EXPECT_EQ(stagingPath(), dir_ + "/cache/lumarex/Lumarex.831") << "a relative runtime directory is no setting";
+  EXPECT_EQ(modeOf(dir_ + "/cache") & 07777, 0700u) << "a missing cache directory is created private";
+  EXPECT_FALSE(exists("relative"));
+
+  setenv("XDG_CACHE_HOME", "relative/cache", 1);
+  EXPECT_EQ(stagingPath(), dir_ + "/home/.cache/lumarex/Lumarex.831");
+  unsetenv("XDG_CACHE_HOME");
+  unsetenv("XDG_RUNTIME_DIR");
+  EXPECT_EQ(stagingPath(), dir_ + "/home/.cache/lumarex/Lumarex.831");
+
+  // A cache directory others may read is fine; the staging folder inside is private.
+  const std::string shared = makeDirectory("readable-cache", 0755);
+  setenv("XDG_CACHE_HOME", shared.c_str(), 1);
+  EXPECT_EQ(stagingPath(), shared + "/lumarex/Lumarex.831");
+  EXPECT_EQ(modeOf(shared + "/lumarex") & 07777, 0700u);
+}
+
+TEST_F(Staging, UnsafePlacesAreRefusedAndNotWritten) {
+  struct Case {
+    const char* what;
+    std::function<std::string()> prepare;  // sets the environment; returns a path that must stay absent
+  };
+  const std::vector<Case> cases = {
+      {"a runtime directory open to everyone",
+       [&] {
+         const std::string run = makeDirectory("run-0777", 0777);
+         setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
+         return run + "/lumarex";
+       }},
+      {"a runtime directory others can read",
+       [&] {
+         const std::string run = makeDirectory("run-0755", 0755);
+         setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
+         return run + "/lumarex";
+       }},
+      {"a missing runtime directory",
+       [&] {
+         setenv("XDG_RUNTIME_DIR", (dir_ + "/no-run").c_str(), 1);
+         return dir_ + "/no-run";
+       }},
+      {"a staging folder pre-made open to everyone",
+       [&] {
+         const std::string run = makeDirectory("run-a", 0700);
+         makeDirectory("run-a/lumarex", 0777);
+         setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
+         return run + "/lumarex/Lumarex.831";
+       }},
+      {"a staging folder that is a symlink",
+       [&] {
+         const std::string run = makeDirectory("run-b", 0700);
+         const std::string elsewhere = makeDirectory("elsewhere", 0700);
+         symlink(elsewhere.c_str(), (run + "/lumarex").c_str());
+         setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
+         return elsewhere + "/Lumarex.831";
+       }},
+      {"a staging folder that is a file",
+       [&] {
+         const std::string run = makeDirectory("run-c", 0700);
+         std::ofstream(run + "/lumarex") << "plain file";
+         setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
+         return run + "/lumarex/Lumarex.831";
+       }},
+      {"a cache directory others can write",
+       [&] {
+         const std::string cache = makeDirectory("cache-0777", 0777);
+         setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+         return cache + "/lumarex";
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    unsetenv("XDG_RUNTIME_DIR");
+    unsetenv("XDG_CACHE_HOME");
+    const std::string mustStayAbsent = c.prepare();
+    EXPECT_THROW(stagingPath(), ProgramEnd);
+    EXPECT_EQ(shownText().rfind("Cannot stage the document: ", 0), 0u);
+    EXPECT_FALSE(exists(mustStayAbsent));
+  }
+}
+
+TEST_F(Staging, DirectoriesOfAnotherUserAreRefused) {
+  if (getuid() != 0) GTEST_SKIP() << "needs root to give a directory to another user";
+  const std::string run = makeDirectory("run-other", 0700);
+  ASSERT_EQ(chown(run.c_str(), 65534, 65534), 0);
+  setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
+  EXPECT_THROW(stagingPath(), ProgramEnd);
+  EXPECT_FALSE(exists(run + "/lumarex"));
+  shownText();
+
+  const std::string mine = makeDirectory("run-mine", 0700);
+  const std::string folder = makeDirectory("run-mine/lumarex", 0700);
+  ASSERT_EQ(chown(folder.c_str(), 65534, 65534), 0);
+  setenv("XDG_RUNTIME_DIR", mine.c_str(), 1);
+  EXPECT_THROW(stagingPath(), ProgramEnd);
+  EXPECT_FALSE(exists(folder + "/Lumarex.831"));
+}
+
+}  // namespace
+}  // namespace lumarex
