@@ -1,0 +1,167 @@
+// The static frame: title bar, bordered text pane, scroll bar and status bar, composed on
+// page 1 while page 0 stays on view, then shown with one page copy; and presentPage, the
+// one way a finished page reaches the visible page. The document lines, the thumb and the
+// read-out are drawn over a copy of this frame by the viewer loop (viewer.cpp).
+#include "viewer/frame.h"
+
+#include <string>
+
+#include "platform/console.h"
+#include "startup/errors.h"
+#include "startup/state.h"
+#include "viewer/frame_label.h"
+#include "viewer/mouse.h"
+
+namespace lumarex {
+
+namespace {
+
+// Every step of the frame reports this line number when it fails.
+constexpr int kFrameLine = 47;
+// presentPage's own steps report line 0.
+constexpr int kPresentLine = 0;
+
+constexpr char kFullBlock = static_cast<char>(219);
+constexpr char kHorizontal = static_cast<char>(196);
+constexpr char kVertical = static_cast<char>(179);
+constexpr char kTopLeft = static_cast<char>(218);
+constexpr char kTopRight = static_cast<char>(191);
+constexpr char kBottomLeft = static_cast<char>(192);
+constexpr char kBottomRight = static_cast<char>(217);
+constexpr char kUpArrow = static_cast<char>(24);
+constexpr char kDownArrow = static_cast<char>(25);
+constexpr char kTrack = static_cast<char>(176);
+
+constexpr int kFramePage = 1;
+constexpr int kVisiblePage = 0;
+
+// Centring: a text of length L starts in column 40 - L \ 2.
+int centredColumn(std::size_t length) { return 40 - static_cast<int>(length / 2); }
+
+void step() { atLine(kFrameLine); }
+
+// Rows 1 and 25: the blue bars with the title, the help text and the free-bytes figure.
+// Every write on row 25 is without a line end, which would scroll rows 1-24 there.
+void drawBars() {
+  const std::string bar(80, kFullBlock);
+  step(); setColour(1);
+  step(); locate(1, 1);
+  step(); writeLine(bar);
+  step(); locate(25, 1);
+  step(); writeText(bar);
+  step(); setColour(15, 1);
+  const std::string title = "Lumarex 1.0";
+  step(); locate(1, centredColumn(title.size()));
+  step(); writeLine(title);
+  const std::string help = "Press ESC to quit";
+  step(); locate(25, centredColumn(help.size()));
+  step(); writeText(help);
+  // The figure ends in column 78; columns 79 and 80 keep their blocks.
+  step(); const std::string freeBytes = std::to_string(textStoreFree()) + " b free";
+  step(); locate(25, 79 - static_cast<int>(freeBytes.size()));
+  step(); writeText(freeBytes);
+}
+
+// Rows 2 to 24, columns 1 and 80 and the borders between them.
+void drawBorders() {
+  step(); setColour(7, 0);
+  step(); locate(24, 1);
+  step(); writeText(std::string(1, kBottomLeft));
+  step(); locate(24, 80);
+  step(); writeText(std::string(1, kBottomRight));
+  step(); locate(24, 2);
+  step(); writeText(std::string(78, kHorizontal));
+  step(); locate(2, 1);
+  step(); writeLine(std::string(1, kTopLeft));
+  step(); locate(2, 80);
+  step(); writeLine(std::string(1, kTopRight));
+  step(); locate(2, 2);
+  step(); writeLine(std::string(78, kHorizontal));
+  for (int row = 3; row <= 23; ++row) {
+    step(); locate(row, 1);
+    step(); writeLine(std::string(1, kVertical));
+  }
+}
+
+// Column 80 from row 3 to row 23: the two arrows and the track between them.
+void drawScrollBar() {
+  step(); setColour(0, 7);
+  step(); locate(3, 80);
+  step(); writeLine(std::string(1, kUpArrow));
+  step(); locate(23, 80);
+  step(); writeLine(std::string(1, kDownArrow));
+  for (int row = 4; row <= 22; ++row) {
+    step(); locate(row, 80);
+    step(); writeLine(std::string(1, kTrack));
+  }
+}
+
+// The pane: full blocks in colour 0 on background 7, so it looks black.
+void drawPane() {
+  step(); setColour(0);
+  const std::string paneRow(78, kFullBlock);
+  for (int row = 3; row <= 23; ++row) {
+    step(); locate(row, 2);
+    step(); writeLine(paneRow);
+  }
+}
+
+// The file's name in the top border, dark grey on light grey.
+void drawLabel() {
+  step(); const FrameLabel label = frameLabel(shared().viewPath);
+  step(); setColour(8, 7);
+  step(); locate(2, label.column);
+  step(); writeLine(label.text);
+}
+
+}  // namespace
+
+FrameLabel frameLabel(std::string_view viewPath) {
+  std::string text = " ";
+  if (viewPath.size() < kLongestCentredPath + 1) {
+    text += viewPath;
+    text += ' ';
+    return FrameLabel{text, centredColumn(text.size())};
+  }
+  // Too long to centre on the page: keep the path's end, which names the file, and fill
+  // columns 2 to 79 between the corners.
+  const std::size_t kept = kLabelColumns - 2 - kElision.size();
+  text += kElision;
+  text += viewPath.substr(viewPath.size() - kept);
+  text += ' ';
+  return FrameLabel{text, 2};
+}
+
+void drawFrame() {
+  // The active page is still the visible page 0 in the start colours: this wipes the
+  // start-up report off the screen.
+  step(); clearPage();
+  // From here on everything goes to page 1 while page 0 stays on view, so the screen
+  // never shows a half-drawn frame.
+  step(); setPages(kFramePage, kVisiblePage);
+  drawBars();
+  drawBorders();
+  drawScrollBar();
+  drawPane();
+  drawLabel();
+  step(); setPages(kVisiblePage, kVisiblePage);
+  step(); presentPage(kFramePage, kVisiblePage);
+}
+
+void presentPage(int from, int to) {
+  // presentPage's steps carry line 0; the caller's steps carry their own number again
+  // once it returns.
+  const int callerLine = currentLine();
+  const bool mouse = shared().mousePresent != 0;
+  // The pointer is hidden while the copy runs, so that the driver's pointer image does
+  // not disturb the copy; hide and show come in pairs.
+  atLine(kPresentLine);
+  if (mouse) mouseHide();
+  atLine(kPresentLine);
+  copyPage(from, to);
+  atLine(kPresentLine);
+  if (mouse) mouseShow();
+  atLine(callerLine);
+}
+
+}  // namespace lumarex

@@ -1,0 +1,24 @@
+// One drawing of the view: the document lines in the pane, the scroll thumb and the
+// status read-out, composed on the work page over a fresh copy of the frame and shown.
+// The loop that decides when to draw is runViewer (viewer.cpp).
+#pragma once
+
+#include <string_view>
+
+namespace lumarex {
+
+// The pane's first and last columns: a line's text never reaches the border or the
+// scroll bar.
+inline constexpr int kPaneFirstColumn = 2;
+inline constexpr int kPaneLastColumn = 79;
+
+// The part of a line's text that stays on its pane row when written from column 2: it
+// ends before the first character that would land past column 79, and before a control
+// that would take the cursor off the row (line ends, home, clear, cursor up or down) or
+// left of column 2. Ordinary characters count one column, a tab up to its stop.
+std::string_view paneText(std::string_view text);
+
+// Draws the view of the loaded document from line ynow on page 2 and presents it.
+void drawView(int ynow);
+
+}  // namespace lumarex
