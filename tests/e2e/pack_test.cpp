@@ -1,0 +1,155 @@
+// End to end: the lumarex-pack command line. Packing, listing and extracting as a user
+// runs them, the exit statuses of misuse and failure, and what a failure leaves behind.
+// That a packed viewer shows its document is tested in source_test.cpp.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/fixtures.h"
+#include "tests/e2e/harness.h"
+
+namespace lumarex::e2e {
+namespace {
+
+PlainRun pack(std::vector<std::string> arguments, const std::string& workingDirectory = {}) {
+  Launch launch;
+  launch.program = buildDirectory() + "/lumarex-pack";
+  launch.arguments = std::move(arguments);
+  launch.workingDirectory = workingDirectory;
+  return runWithoutTerminal(launch);
+}
+
+TEST(LumarexPack, PackListExtractRoundTrip) {
+  TempDir dir;
+  const std::string document = dir.write("Guide.doc", documentText(numberedLines(5)));
+  std::string binary;
+  for (int i = 0; i < 256; ++i) binary += static_cast<char>(i);
+  const std::string extra = dir.write("ALL.BIN", binary);
+  const std::string viewer = readFile(viewerBinary());
+
+  PlainRun packing = pack({"--viewer", viewerBinary(), dir.file("out"), document, extra});
+  ASSERT_EQ(packing.status, ExitStatus::exitCode(0)) << packing.standardError;
+  struct stat info{};
+  ASSERT_EQ(stat(dir.file("out").c_str(), &info), 0);
+  EXPECT_TRUE(info.st_mode & S_IXUSR);
+  const std::string packed = readFile(dir.file("out"));
+  EXPECT_EQ(packed.compare(0, viewer.size(), viewer), 0);
+
+  const PlainRun listing = pack({"--list", dir.file("out")});
+  ASSERT_EQ(listing.status, ExitStatus::exitCode(0)) << listing.standardError;
+  const std::size_t documentPosition = viewer.size() + 1;
+  EXPECT_NE(listing.standardOutput.find("Guide.doc"), std::string::npos) << listing.standardOutput;
+  EXPECT_NE(listing.standardOutput.find(std::to_string(documentPosition)), std::string::npos) << listing.standardOutput;
+  EXPECT_NE(listing.standardOutput.find("ALL.BIN"), std::string::npos);
+  EXPECT_NE(listing.standardOutput.find("FILE_ID.DIZ"), std::string::npos);
+
+  struct Extraction {
+    std::string name;
+    std::string expected;
+  };
+  for (const Extraction& e : std::vector<Extraction>{{"Guide.doc", readFile(document)},
+                                                     {"ALL.BIN", binary},
+                                                     {"FILE_ID.DIZ", "Guide.doc\r\n"}}) {
+    SCOPED_TRACE(e.name);
+    const PlainRun toFile = pack({"--extract", dir.file("out"), e.name, "-o", dir.file("copy")});
+    ASSERT_EQ(toFile.status, ExitStatus::exitCode(0)) << toFile.standardError;
+    EXPECT_EQ(readFile(dir.file("copy")), e.expected);
+    const PlainRun toStandardOutput = pack({"--extract", dir.file("out"), e.name, "-o", "-"});
+    EXPECT_EQ(toStandardOutput.standardOutput, e.expected);
+  }
+  // Without -o the entry lands under its own name in the working directory.
+  TempDir elsewhere;
+  ASSERT_EQ(pack({"--extract", dir.file("out"), "ALL.BIN"}, elsewhere.path()).status, ExitStatus::exitCode(0));
+  EXPECT_EQ(readFile(elsewhere.file("ALL.BIN")), binary);
+}
+
+TEST(LumarexPack, RepackingReplacesTheContainer) {
+  TempDir dir;
+  const std::string first = dir.write("FIRST.DOC", documentText(numberedLines(50)));
+  const std::string second = dir.write("SECOND.DOC", documentText(numberedLines(2)));
+  ASSERT_EQ(pack({"--viewer", viewerBinary(), dir.file("out"), first}).status, ExitStatus::exitCode(0));
+  ASSERT_EQ(pack({"--viewer", dir.file("out"), dir.file("out"), second}).status, ExitStatus::exitCode(0));
+  const std::string packed = readFile(dir.file("out"));
+  const std::size_t viewerSize = readFile(viewerBinary()).size();
+  EXPECT_EQ(packed.size(), viewerSize + readFile(second).size() + 12 + 2 * 20 + 15);
+  const PlainRun listing = pack({"--list", dir.file("out")});
+  EXPECT_EQ(listing.standardOutput.find("FIRST.DOC"), std::string::npos) << listing.standardOutput;
+  EXPECT_NE(listing.standardOutput.find("SECOND.DOC"), std::string::npos);
+}
+
+TEST(LumarexPack, TheViewerBesideTheToolIsTheDefault) {
+  TempDir dir;
+  const std::string document = dir.write("DOC.TXT", documentText(numberedLines(2)));
+  ASSERT_EQ(pack({dir.file("out"), document}).status, ExitStatus::exitCode(0));
+  const std::string viewer = readFile(buildDirectory() + "/lumarex");
+  EXPECT_EQ(readFile(dir.file("out")).compare(0, viewer.size(), viewer), 0);
+}
+
+TEST(LumarexPack, MisuseAndFailure) {
+  TempDir dir;
+  const std::string document = dir.write("DOC.TXT", documentText(numberedLines(2)));
+  const std::string other = dir.write("other.txt", "x");
+  const std::string tooLong = dir.write("LONGNAME1.TXT", "x");
+  mkdir(dir.file("sub").c_str(), 0700);
+  const std::string sameName = dir.write("sub/DOC.TXT", "y");
+  const std::string diz = dir.write("sub/FILE_ID.DIZ", "z");
+  struct Case {
+    const char* what;
+    std::vector<std::string> arguments;
+    int status;
+  };
+  const std::string out = dir.file("out");
+  const std::vector<Case> cases = {
+      {"no arguments", {}, 2},
+      {"no document", {out}, 2},
+      {"an unknown option", {"--frobnicate", out, document}, 2},
+      {"--viewer without its path", {out, document, "--viewer"}, 2},
+      {"--list without a file", {"--list"}, 2},
+      {"--extract without a name", {"--extract", document}, 2},
+      {"-o outside --extract", {"-o", "x", out, document}, 2},
+      {"two modes", {"--list", "--extract", document, "A"}, 2},
+      {"a name longer than 8.3", {"--viewer", viewerBinary(), out, tooLong}, 2},
+      {"two files of one name", {"--viewer", viewerBinary(), out, document, sameName}, 2},
+      {"a file called FILE_ID.DIZ", {"--viewer", viewerBinary(), out, document, diz}, 2},
+      {"a missing document", {"--viewer", viewerBinary(), out, dir.file("GONE.TXT")}, 1},
+      {"a missing viewer", {"--viewer", dir.file("no-viewer"), out, document}, 1},
+      {"a directory as a file", {"--viewer", viewerBinary(), out, document, dir.file("sub")}, 1},
+      {"an output in a missing directory", {"--viewer", viewerBinary(), dir.file("none/out"), document}, 1},
+      {"--list of a file without a container", {"--list", document}, 1},
+      {"--extract of a missing entry", {"--extract", viewerBinary(), "DOC.TXT", "-o", out}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const PlainRun run = pack(c.arguments);
+    EXPECT_EQ(run.status, ExitStatus::exitCode(c.status));
+    EXPECT_NE(run.standardError.find("lumarex-pack: "), std::string::npos) << "a clear message";
+    EXPECT_NE(access(out.c_str(), F_OK), 0) << "no output left behind";
+    if (c.status == 2) {
+      EXPECT_NE(run.standardError.find("Usage:"), std::string::npos);
+    }
+  }
+  const PlainRun help = pack({"--help"});
+  EXPECT_EQ(help.status, ExitStatus::exitCode(0));
+  EXPECT_NE(help.standardOutput.find("--extract FILE NAME"), std::string::npos);
+  EXPECT_EQ(readFile(dir.file("sub/DOC.TXT")), "y");
+}
+
+TEST(LumarexPack, AFailedPackLeavesTheOldOutputAndNoTemporaryFile) {
+  TempDir dir;
+  const std::string document = dir.write("DOC.TXT", documentText(numberedLines(2)));
+  const std::string out = dir.write("out", "old output");
+  const PlainRun run = pack({"--viewer", viewerBinary(), out, document, dir.file("GONE.BIN")});
+  EXPECT_EQ(run.status, ExitStatus::exitCode(1));
+  EXPECT_EQ(readFile(out), "old output");
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"DOC.TXT", "out"}));
+}
+
+}  // namespace
+}  // namespace lumarex::e2e
