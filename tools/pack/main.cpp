@@ -170,12 +170,12 @@ int pack(const CommandLine& line) {
     const std::string& path = line.operands[i];
     const std::string name = baseName(path);
     const std::string problem = lumarex::entryNameProblem(name);
-    if (!problem.empty()) return misuse(problem);
+    if (!problem.empty()) return failure(problem);
     for (const lumarex::PackInput& earlier : inputs) {
-      if (earlier.name == name) return misuse("two files are named " + name);
+      if (earlier.name == name) return failure("two files are named " + name);
     }
     if (name == lumarex::kDocumentNameEntry) {
-      return misuse("FILE_ID.DIZ is the entry that names the document; rename that file");
+      return failure("FILE_ID.DIZ is the entry that names the document; rename that file");
     }
     inputs.push_back({name, path});
   }
