@@ -1,0 +1,95 @@
+// The console the program writes to, and its keyboard calls: the key poll, the start-up
+// pause and the default handling's key wait. Each shows the console first; each gives
+// the processor back while nothing can change. The terminal itself is terminal.cpp's.
+#include "platform/console.h"
+
+#include <cmath>
+
+#include "platform/mouse_driver.h"
+#include "platform/terminal_backend.h"
+#include "startup/errors.h"
+
+namespace lumarex {
+
+namespace {
+
+// While a button is held the viewer's passes come this often: a held scroll-bar arrow
+// scrolls a steady few dozen lines a second.
+constexpr Millis kHeldButtonPass = 30;
+// The default handling's pause before it discards waiting keys.
+constexpr Millis kKeyWaitPause = 100;
+// The system timer: 18.2 ticks a second.
+constexpr double kTicksPerSecond = 18.2;
+
+// The key text that ends everything once the terminal is gone: every loop that waits for
+// Esc (the viewer) or any key (the default handling) comes to its end the normal way.
+const std::string kEscapeKey = "\x1b";
+
+}  // namespace
+
+TextConsole& console() {
+  static TextConsole theConsole;
+  return theConsole;
+}
+
+void showConsole() { backend::show(); }
+
+std::string pollKey() {
+  if (backend::keyWaiting()) return backend::takeKey();
+  if (!backend::isOpen()) return {};
+  const bool held = mouseButtonHeld();
+  const std::optional<Millis> until =
+      held ? std::optional<Millis>(backend::now() + kHeldButtonPass) : std::nullopt;
+  while (true) {
+    showConsole();
+    if (backend::keyWaiting()) return backend::takeKey();
+    if (backend::inputEnded()) return kEscapeKey;
+    // A pending Ctrl+Break is acted on by the caller's next step.
+    if (breakPending()) return {};
+    const backend::Activity activity = backend::waitForInput(until);
+    if (backend::keyWaiting()) return backend::takeKey();
+    if (activity.ended) return kEscapeKey;
+    if (activity.ctrlBreak) return {};
+    // A press shows at once; while held, the passes keep their pace.
+    if (activity.mouse && (!held || !mouseButtonHeld())) return {};
+    if (until && backend::now() >= *until) return {};
+  }
+}
+
+void pauseTicks(int ticks) {
+  const auto length = static_cast<Millis>(std::lround(ticks * 1000.0 / kTicksPerSecond));
+  const Millis until = backend::now() + length;
+  if (!backend::isOpen()) {
+    backend::waitForInput(until);
+    return;
+  }
+  while (true) {
+    showConsole();
+    // A key press ends the pause and stays queued; so does Ctrl+Break, for its step.
+    if (backend::keyWaiting() || breakPending() || backend::inputEnded()) return;
+    if (backend::now() >= until) return;
+    backend::waitForInput(until);
+  }
+}
+
+void waitForKey() {
+  if (!backend::isOpen()) return;
+  const Millis pauseEnd = backend::now() + kKeyWaitPause;
+  while (!backend::inputEnded() && backend::now() < pauseEnd) {
+    showConsole();
+    backend::waitForInput(pauseEnd);
+  }
+  backend::discardKeys();
+  // Any key press ends the wait, Ctrl+Break's included; so does the end of input.
+  const std::uint64_t breaksBefore = backend::breaksSeen();
+  while (true) {
+    showConsole();
+    if (backend::keyWaiting() || backend::breaksSeen() != breaksBefore || backend::inputEnded()) {
+      backend::discardKeys();
+      return;
+    }
+    backend::waitForInput(std::nullopt);
+  }
+}
+
+}  // namespace lumarex

@@ -1,0 +1,96 @@
+// The emulated mouse driver: functions 0-3 of the DOS mouse interface, answered from the
+// pointer position and buttons that the terminal's mouse reports leave. Decoding the
+// reports is the input parser's business; turning reporting on is the backend's.
+#include "platform/mouse_driver.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <string_view>
+
+#include "platform/mouse_driver_state.h"
+
+namespace lumarex {
+
+namespace {
+
+// The driver's units: 8 per text cell in both directions.
+constexpr int kUnitsPerCell = 8;
+// Reports far outside the screen are held at a cell whose units still fit 16 bits.
+constexpr int kLargestCell = 4096;
+
+struct DriverState {
+  bool reportingTaken = false;
+  int pointerCounter = -1;  // 0 shows the pointer; every hide takes one off, a show adds one
+  int column = 41;          // a reset puts the pointer in the middle of the screen
+  int row = 13;
+  int buttons = 0;  // bit 0 left, bit 1 right, bit 2 middle
+};
+
+DriverState driver;
+
+std::int16_t units(int cell) { return static_cast<std::int16_t>(kUnitsPerCell * (cell - 1)); }
+
+// Terminal types that speak xterm's mouse protocol; a name matches when it is the type
+// or its prefix up to a "-" or "." (xterm-256color, screen.xterm-256color, st-256color).
+bool xtermCompatible(std::string_view type) {
+  static constexpr std::string_view families[] = {
+      "xterm", "screen", "tmux",  "rxvt",   "alacritty", "kitty",  "foot", "wezterm",
+      "st",    "stterm", "konsole", "gnome", "putty",    "mlterm", "vte",  "contour"};
+  for (std::string_view family : families) {
+    if (!type.starts_with(family)) continue;
+    if (type.size() == family.size()) return true;
+    const char next = type[family.size()];
+    if (next == '-' || next == '.') return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool terminalTakesMouse() {
+  const char* type = std::getenv("TERM");
+  return type != nullptr && xtermCompatible(type);
+}
+
+void callMouseDriver(std::int16_t& first, std::int16_t& second, std::int16_t& third,
+                     std::int16_t& fourth) {
+  // With no driver the interface answers nothing: every value comes back as it went in.
+  if (!terminalTakesMouse()) return;
+  switch (first) {
+    case 0:  // reset and status
+      driver.reportingTaken = true;
+      driver.pointerCounter = -1;
+      driver.column = 41;
+      driver.row = 13;
+      first = -1;
+      second = 2;  // buttons
+      break;
+    case 1:  // show pointer
+      if (driver.pointerCounter < 0) ++driver.pointerCounter;
+      break;
+    case 2:  // hide pointer
+      if (driver.pointerCounter > -32768) --driver.pointerCounter;
+      break;
+    case 3:  // position and buttons
+      second = static_cast<std::int16_t>(driver.buttons);
+      third = units(driver.column);
+      fourth = units(driver.row);
+      break;
+    default:
+      break;
+  }
+}
+
+void noteMouseReport(int column, int row, int buttons) {
+  driver.column = std::clamp(column, 1, kLargestCell);
+  driver.row = std::clamp(row, 1, kLargestCell);
+  driver.buttons = buttons & 7;
+}
+
+bool mouseButtonHeld() { return driver.buttons != 0; }
+
+bool mouseReportingTaken() { return driver.reportingTaken; }
+
+void resetMouseDriver() { driver = DriverState{}; }
+
+}  // namespace lumarex

@@ -1,0 +1,204 @@
+/* The terminal backend's signal handlers. Every handler uses async-signal-safe calls
+ * only (write, tcsetattr, tcgetpgrp, getpgrp, sigaction, sigprocmask, signal, raise) on
+ * state prepared beforehand; none allocates, locks or calls back into C++. Setting the
+ * state up is done with all signals blocked, so a handler never sees it half written. */
+#define _POSIX_C_SOURCE 200809L
+#include "platform/signals.h"
+
+#include <errno.h>
+#include <signal.h>
+#include <string.h>
+#include <unistd.h>
+
+enum { kRestoreCapacity = 256 };
+
+static volatile sig_atomic_t interruptCame;
+static volatile sig_atomic_t resizeCame;
+static volatile sig_atomic_t continueCame;
+
+static int terminalFd = -1;
+static int wakeFd = -1;
+static struct termios termiosFound;
+static struct termios termiosRaw;
+static int termiosKnown;
+static char restoreBytes[kRestoreCapacity];
+static size_t restoreLength;
+
+/* The signals that end the program (their default action), and the crash signals. */
+static const int endingSignals[] = {SIGTERM, SIGHUP,  SIGQUIT, SIGPIPE, SIGSEGV,
+                                    SIGBUS,  SIGILL,  SIGFPE,  SIGABRT};
+enum { kEndingCount = sizeof endingSignals / sizeof endingSignals[0] };
+static const int otherSignals[] = {SIGINT, SIGWINCH, SIGTSTP, SIGCONT};
+enum { kOtherCount = sizeof otherSignals / sizeof otherSignals[0] };
+
+static struct sigaction replacedEnding[kEndingCount];
+static struct sigaction replacedOther[kOtherCount];
+static struct sigaction stopAction;
+static int installed;
+
+static void blockAll(sigset_t* previous) {
+  sigset_t all;
+  sigfillset(&all);
+  sigprocmask(SIG_BLOCK, &all, previous);
+}
+
+static void unblock(const sigset_t* previous) { sigprocmask(SIG_SETMASK, previous, NULL); }
+
+static void wakeInputWait(void) {
+  if (wakeFd >= 0) {
+    const char byte = 0;
+    /* A full pipe already holds a wake-up; nothing is lost when this one fails. */
+    ssize_t written = write(wakeFd, &byte, 1);
+    (void)written;
+  }
+}
+
+void lumarex_restore_terminal(void) {
+  const int savedErrno = errno;
+  if (terminalFd >= 0) {
+    /* The descriptor is non-blocking: a terminal that stopped reading cannot hold up an
+     * ending here. */
+    if (restoreLength > 0) {
+      ssize_t written = write(terminalFd, restoreBytes, restoreLength);
+      (void)written;
+    }
+    if (termiosKnown) tcsetattr(terminalFd, TCSANOW, &termiosFound);
+  }
+  errno = savedErrno;
+}
+
+static void onInterrupt(int signalNumber) {
+  (void)signalNumber;
+  const int savedErrno = errno;
+  interruptCame = 1;
+  wakeInputWait();
+  errno = savedErrno;
+}
+
+static void onResize(int signalNumber) {
+  (void)signalNumber;
+  const int savedErrno = errno;
+  resizeCame = 1;
+  wakeInputWait();
+  errno = savedErrno;
+}
+
+/* Termination and crash signals: the terminal back as found, then the signal again with
+ * its default action (the disposition was reset on entry), which ends the process as
+ * that signal would have. */
+static void onEnding(int signalNumber) {
+  lumarex_restore_terminal();
+  raise(signalNumber);
+}
+
+/* Ctrl+Z or a SIGTSTP: the terminal back as found, stop; when continued, the handler is
+ * put back (the continue handler re-takes the terminal). */
+static void onStop(int signalNumber) {
+  const int savedErrno = errno;
+  sigset_t stopOnly;
+  lumarex_restore_terminal();
+  signal(signalNumber, SIG_DFL);
+  sigemptyset(&stopOnly);
+  sigaddset(&stopOnly, signalNumber);
+  sigprocmask(SIG_UNBLOCK, &stopOnly, NULL);
+  raise(signalNumber);
+  /* Continued. */
+  sigaction(SIGTSTP, &stopAction, NULL);
+  errno = savedErrno;
+}
+
+static void onContinue(int signalNumber) {
+  (void)signalNumber;
+  const int savedErrno = errno;
+  /* Only the foreground job may set the terminal; a job continued in the background
+   * waits for the continue that comes with "fg". */
+  if (terminalFd >= 0 && termiosKnown && tcgetpgrp(terminalFd) == getpgrp()) {
+    tcsetattr(terminalFd, TCSANOW, &termiosRaw);
+  }
+  continueCame = 1;
+  wakeInputWait();
+  errno = savedErrno;
+}
+
+void lumarex_signals_set_terminal(int terminal, const struct termios* found,
+                                  const struct termios* raw) {
+  sigset_t previous;
+  blockAll(&previous);
+  terminalFd = terminal;
+  termiosKnown = found != NULL && raw != NULL;
+  if (termiosKnown) {
+    termiosFound = *found;
+    termiosRaw = *raw;
+  }
+  unblock(&previous);
+}
+
+void lumarex_signals_set_restore(const char* bytes, size_t length) {
+  sigset_t previous;
+  if (length > kRestoreCapacity) length = kRestoreCapacity;
+  blockAll(&previous);
+  if (length > 0) memcpy(restoreBytes, bytes, length);
+  restoreLength = length;
+  unblock(&previous);
+}
+
+void lumarex_signals_set_wake(int wake) {
+  sigset_t previous;
+  blockAll(&previous);
+  wakeFd = wake;
+  unblock(&previous);
+}
+
+static int installOne(int signalNumber, void (*handler)(int), int flags,
+                      struct sigaction* replaced) {
+  struct sigaction action;
+  memset(&action, 0, sizeof action);
+  action.sa_handler = handler;
+  /* No other signal runs in the middle of a handler: an ending never races a stop. */
+  sigfillset(&action.sa_mask);
+  action.sa_flags = flags;
+  if (signalNumber == SIGTSTP) stopAction = action;
+  return sigaction(signalNumber, &action, replaced);
+}
+
+int lumarex_signals_install(void) {
+  int failed = 0;
+  int i;
+  if (installed) return 0;
+  for (i = 0; i < kEndingCount; ++i) {
+    failed |= installOne(endingSignals[i], onEnding, SA_RESETHAND, &replacedEnding[i]);
+  }
+  /* Waits are woken by the pipe and retried by the backend; calls not waiting restart. */
+  failed |= installOne(SIGINT, onInterrupt, SA_RESTART, &replacedOther[0]);
+  failed |= installOne(SIGWINCH, onResize, SA_RESTART, &replacedOther[1]);
+  failed |= installOne(SIGTSTP, onStop, SA_RESTART, &replacedOther[2]);
+  failed |= installOne(SIGCONT, onContinue, SA_RESTART, &replacedOther[3]);
+  installed = 1;
+  return failed ? -1 : 0;
+}
+
+void lumarex_signals_uninstall(void) {
+  int i;
+  if (!installed) return;
+  for (i = 0; i < kEndingCount; ++i) sigaction(endingSignals[i], &replacedEnding[i], NULL);
+  for (i = 0; i < kOtherCount; ++i) sigaction(otherSignals[i], &replacedOther[i], NULL);
+  installed = 0;
+}
+
+int lumarex_signals_take_interrupt(void) {
+  if (!interruptCame) return 0;
+  interruptCame = 0;
+  return 1;
+}
+
+int lumarex_signals_take_resize(void) {
+  if (!resizeCame) return 0;
+  resizeCame = 0;
+  return 1;
+}
+
+int lumarex_signals_take_continue(void) {
+  if (!continueCame) return 0;
+  continueCame = 0;
+  return 1;
+}

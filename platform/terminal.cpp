@@ -1,0 +1,524 @@
+// The terminal backend: takes the controlling terminal (raw mode, signal handlers, a
+// self-pipe that wakes the input wait), puts the console out on it (line mode, then the
+// 80x25 screen through the ANSI writer), reads and decodes its input, and gives it back
+// exactly as found. The console's key calls built on this live in console.cpp; the
+// signal handlers themselves in signals.c; the escape sequences of the page itself in
+// the ANSI writer (screen_writer.cpp).
+#include "platform/terminal.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <ctime>
+#include <deque>
+#include <exception>
+#include <string_view>
+
+#include "platform/console.h"
+#include "platform/mouse_driver.h"
+#include "platform/mouse_driver_state.h"
+#include "platform/screen_writer.h"
+#include "platform/signals.h"
+#include "platform/terminal_backend.h"
+#include "startup/errors.h"
+
+namespace lumarex {
+
+namespace {
+
+// Terminal modes, each with the sequence that turns it off again.
+constexpr std::string_view kHideCursor = "\x1b[?25l";
+constexpr std::string_view kShowCursor = "\x1b[?25h";
+constexpr std::string_view kWrapOff = "\x1b[?7l";
+constexpr std::string_view kWrapOn = "\x1b[?7h";
+// Press and release (1000), motion while a button is down (1002), SGR coordinates (1006).
+constexpr std::string_view kMouseOn = "\x1b[?1000h\x1b[?1002h\x1b[?1006h";
+constexpr std::string_view kMouseOff = "\x1b[?1006l\x1b[?1002l\x1b[?1000l";  // reverse order
+constexpr std::string_view kResetAttributes = "\x1b[0m";
+constexpr std::string_view kWholeScrollRegion = "\x1b[r";
+// Cancels an escape sequence that an interrupted frame may have left half sent.
+constexpr std::string_view kCancelSequence = "\x18";
+
+// Keys beyond this many waiting are dropped, as a full keyboard buffer drops them.
+constexpr std::size_t kKeyQueueLimit = 64;
+// A terminal that takes no output for this long loses the rest of the frame; the whole
+// screen is drawn again later.
+constexpr Millis kStalledOutput = 5000;
+
+struct Terminal {
+  bool open = false;
+  int fd = -1;
+  int fileFlags = 0;
+  termios found{};
+  termios raw{};
+  int wakeRead = -1;
+  int wakeWrite = -1;
+  std::terminate_handler previousTerminate = nullptr;
+
+  ScreenWriter writer{TerminalTraits{}};
+  InputParser parser{true};
+  MouseButtonTracker buttons;
+  std::deque<std::string> keys;
+  std::uint64_t breaks = 0;
+  bool ended = false;       // no more input will come
+  bool outputDead = false;  // writes fail: the terminal is gone
+
+  bool fullScreen = false;      // the screen has taken over from line mode
+  bool mouseReporting = false;  // the reporting modes are on
+  bool repaint = false;         // everything must be drawn again
+  bool resized = true;          // the size must be asked again
+  bool remodes = false;         // the modes must be sent again (after a stop)
+  int rows = kRows;
+  int columns = kColumns;
+  bool noticeShown = false;
+  int noticeRows = 0;
+  int noticeColumns = 0;
+  std::uint64_t shownGeneration = 0;
+};
+
+Terminal terminal;
+
+bool localeIsUtf8() {
+  // The locale's character set is named by the first of these that is set.
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') continue;
+    std::string lower(value);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return lower.find("utf-8") != std::string::npos || lower.find("utf8") != std::string::npos;
+  }
+  return false;
+}
+
+// Terminals whose scrolling regions behave as xterm's do.
+bool scrollRegionsSafe() {
+  const char* type = std::getenv("TERM");
+  if (type == nullptr) return false;
+  const std::string_view name(type);
+  return terminalTakesMouse() || name == "linux" || name.starts_with("linux-");
+}
+
+bool inForeground() { return tcgetpgrp(terminal.fd) == getpgrp(); }
+
+// What a signal ending writes: the modes off and the cursor below the screen. The
+// normal ending (closeTerminal) leaves the cursor where the console's cursor is instead.
+void prepareRestoreString() {
+  std::string restore;
+  if (terminal.fullScreen) {
+    restore += kCancelSequence;
+    restore += kWholeScrollRegion;
+    restore += kResetAttributes;
+    if (terminal.mouseReporting) restore += kMouseOff;
+    restore += kWrapOn;
+    restore += kShowCursor;
+    restore += "\x1b[25;1H\r\n";
+  } else {
+    restore += kResetAttributes;
+  }
+  lumarex_signals_set_restore(restore.data(), restore.size());
+}
+
+// One frame's bytes, with one write() when the terminal takes them all. A terminal that
+// stops reading is waited for (never blocking a signal's ending: the descriptor is
+// non-blocking), and given up on after a while.
+void writeOut(std::string_view bytes) {
+  if (terminal.outputDead || bytes.empty()) return;
+  std::size_t done = 0;
+  Millis lastProgress = backend::now();
+  while (done < bytes.size()) {
+    const ssize_t written = write(terminal.fd, bytes.data() + done, bytes.size() - done);
+    if (written > 0) {
+      done += static_cast<std::size_t>(written);
+      lastProgress = backend::now();
+      continue;
+    }
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (backend::now() - lastProgress > kStalledOutput) {
+        terminal.repaint = true;
+        return;
+      }
+      pollfd ready{terminal.fd, POLLOUT, 0};
+      poll(&ready, 1, 100);
+      continue;
+    }
+    // The terminal is gone (hung up, revoked): nothing more can be shown or read.
+    terminal.outputDead = true;
+    terminal.ended = true;
+    return;
+  }
+}
+
+void askSize() {
+  winsize size{};
+  if (ioctl(terminal.fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+    terminal.rows = size.ws_row;
+    terminal.columns = size.ws_col;
+  } else {
+    terminal.rows = kRows;
+    terminal.columns = kColumns;
+  }
+  terminal.resized = false;
+}
+
+bool screenFits() { return terminal.rows >= kRows && terminal.columns >= kColumns; }
+
+// The one-line notice of a terminal too small for the screen, fitted to its width.
+std::string smallTerminalNotice() {
+  const std::string size = std::to_string(terminal.columns) + "x" + std::to_string(terminal.rows);
+  const std::string texts[] = {
+      "Lumarex needs an 80x25 terminal; this one is " + size + ". Enlarge it, or press Esc to quit.",
+      "Lumarex needs 80x25; this is " + size + ". Enlarge it or press Esc.",
+      "Needs 80x25, is " + size + ". Esc quits.",
+      "Needs 80x25",
+  };
+  std::string text = texts[std::size(texts) - 1];
+  for (const std::string& candidate : texts) {
+    if (candidate.size() <= static_cast<std::size_t>(terminal.columns)) {
+      text = candidate;
+      break;
+    }
+  }
+  text.resize(std::min(text.size(), static_cast<std::size_t>(terminal.columns)));
+  std::string out(kResetAttributes);
+  out += "\x1b[H\x1b[2J";
+  out += text;
+  return out;
+}
+
+std::string fullScreenModes() {
+  std::string modes(kHideCursor);
+  modes += kWrapOff;
+  if (terminal.mouseReporting) modes += kMouseOn;
+  return modes;
+}
+
+void showLineMode(TextConsole& screen) {
+  const std::vector<TranscriptPiece> pieces = screen.takeTranscript();
+  if (!pieces.empty()) writeOut(terminal.writer.lineOutput(pieces));
+}
+
+void showFullScreen(TextConsole& screen) {
+  // What line mode left unshown is covered by the screen at once; it is not printed.
+  screen.takeTranscript();
+  std::string out;
+  bool modesChanged = false;
+  if (!terminal.fullScreen) {
+    terminal.fullScreen = true;
+    terminal.remodes = true;
+    terminal.repaint = true;
+    terminal.resized = true;
+    modesChanged = true;
+  }
+  // The driver's reset asks for reporting; it goes out with the next screen output.
+  const bool mouseNow = mouseReportingTaken() && !terminal.mouseReporting;
+  if (mouseNow) {
+    terminal.mouseReporting = true;
+    modesChanged = true;
+  }
+  if (terminal.remodes) {
+    out += fullScreenModes();
+    terminal.remodes = false;
+  } else if (mouseNow) {
+    out += kMouseOn;
+  }
+  if (modesChanged) prepareRestoreString();
+  if (terminal.resized) {
+    askSize();
+    terminal.repaint = true;
+  }
+  if (!screenFits()) {
+    const bool sameNotice = terminal.noticeShown && terminal.noticeRows == terminal.rows &&
+                            terminal.noticeColumns == terminal.columns;
+    if (terminal.repaint || !sameNotice) {
+      out += smallTerminalNotice();
+      terminal.noticeShown = true;
+      terminal.noticeRows = terminal.rows;
+      terminal.noticeColumns = terminal.columns;
+    }
+    terminal.repaint = false;
+    writeOut(out);
+    return;
+  }
+  if (terminal.noticeShown) {
+    terminal.noticeShown = false;
+    terminal.repaint = true;
+  }
+  if (terminal.repaint) terminal.writer.invalidate();
+  if (terminal.repaint || screen.visibleGeneration() != terminal.shownGeneration) {
+    out += terminal.writer.update(screen.page(screen.visiblePage()));
+  }
+  terminal.repaint = false;
+  terminal.shownGeneration = screen.visibleGeneration();
+  writeOut(out);
+}
+
+void noteSignals(backend::Activity& activity) {
+  if (lumarex_signals_take_interrupt()) {
+    noteBreak();
+    ++terminal.breaks;
+    activity.ctrlBreak = true;
+  }
+  if (lumarex_signals_take_resize()) {
+    terminal.resized = true;
+    activity.signal = true;
+  }
+  if (lumarex_signals_take_continue()) {
+    // A stop may have come with the terminal in any state: modes and screen again.
+    terminal.remodes = true;
+    terminal.repaint = true;
+    terminal.resized = true;
+    activity.signal = true;
+  }
+}
+
+void handle(const std::vector<InputEvent>& events, backend::Activity& activity) {
+  for (const InputEvent& event : events) {
+    switch (event.kind) {
+      case InputEvent::Kind::key:
+        if (terminal.keys.size() < kKeyQueueLimit) terminal.keys.push_back(event.key);
+        activity.keys = true;
+        break;
+      case InputEvent::Kind::ctrlBreak:
+        noteBreak();
+        ++terminal.breaks;
+        activity.ctrlBreak = true;
+        break;
+      case InputEvent::Kind::suspend:
+        // As the shell's Ctrl+Z: the handler gives the terminal back and stops.
+        std::raise(SIGTSTP);
+        break;
+      case InputEvent::Kind::mouse:
+        if (const std::optional<int> held = terminal.buttons.apply(event.mouse)) {
+          // The screen sits at the terminal's top-left corner: cells are the same.
+          noteMouseReport(event.mouse.column, event.mouse.row, *held);
+          activity.mouse = true;
+        }
+        break;
+    }
+  }
+}
+
+void readInput(backend::Activity& activity) {
+  std::array<char, 4096> buffer{};
+  std::vector<InputEvent> events;
+  // Bounded, so that a flood of input cannot keep the program from showing the screen.
+  for (int reads = 0; reads < 16; ++reads) {
+    const ssize_t got = read(terminal.fd, buffer.data(), buffer.size());
+    if (got > 0) {
+      terminal.parser.feed(std::string_view(buffer.data(), static_cast<std::size_t>(got)),
+                           backend::now(), events);
+      if (static_cast<std::size_t>(got) < buffer.size()) break;
+      continue;
+    }
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    // End of input or a read error: the terminal has been closed.
+    terminal.ended = true;
+    activity.ended = true;
+    break;
+  }
+  handle(events, activity);
+}
+
+void drainWakePipe() {
+  std::array<char, 64> buffer{};
+  while (read(terminal.wakeRead, buffer.data(), buffer.size()) > 0) {
+  }
+}
+
+void giveBackTerminal() {
+  lumarex_signals_uninstall();
+  lumarex_signals_set_wake(-1);
+  lumarex_signals_set_terminal(-1, nullptr, nullptr);
+  std::set_terminate(terminal.previousTerminate);
+  tcsetattr(terminal.fd, TCSANOW, &terminal.found);
+  fcntl(terminal.fd, F_SETFL, terminal.fileFlags);
+  close(terminal.fd);
+  close(terminal.wakeRead);
+  close(terminal.wakeWrite);
+  terminal = Terminal{};
+}
+
+termios rawMode(termios mode) {
+  // No echo, no line editing, no signal keys (Ctrl+C arrives as byte 3 and is the
+  // program's Ctrl+Break), no flow control, no output processing (line ends go out as
+  // CR LF), 8-bit bytes one at a time.
+  mode.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+  mode.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  mode.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  mode.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+  mode.c_cflag |= CS8;
+  mode.c_cc[VMIN] = 1;
+  mode.c_cc[VTIME] = 0;
+  return mode;
+}
+
+[[noreturn]] void restoreAndAbort() {
+  lumarex_restore_terminal();
+  std::abort();
+}
+
+}  // namespace
+
+bool openTerminal() {
+  if (terminal.open) return true;
+  const int fd = ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return false;
+  termios found{};
+  int pipeEnds[2] = {-1, -1};
+  const int flags = fcntl(fd, F_GETFL);
+  if (tcgetattr(fd, &found) != 0 || flags < 0 || pipe2(pipeEnds, O_CLOEXEC | O_NONBLOCK) != 0) {
+    close(fd);
+    return false;
+  }
+  terminal = Terminal{};
+  terminal.fd = fd;
+  terminal.fileFlags = flags;
+  terminal.found = found;
+  terminal.raw = rawMode(found);
+  terminal.wakeRead = pipeEnds[0];
+  terminal.wakeWrite = pipeEnds[1];
+  const bool utf8 = localeIsUtf8();
+  terminal.writer = ScreenWriter(TerminalTraits{utf8, scrollRegionsSafe()});
+  terminal.parser = InputParser(utf8);
+  terminal.shownGeneration = console().visibleGeneration();
+
+  // The handlers know what to restore before the terminal is changed at all.
+  lumarex_signals_set_terminal(fd, &terminal.found, &terminal.raw);
+  lumarex_signals_set_wake(terminal.wakeWrite);
+  prepareRestoreString();
+  lumarex_signals_install();
+  terminal.previousTerminate = std::set_terminate(restoreAndAbort);
+  // The descriptor is ours alone: non-blocking here changes no one else's.
+  fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  // TCSANOW keeps keys typed ahead: a key pressed before start ends the start-up pause.
+  tcsetattr(fd, TCSANOW, &terminal.raw);
+  terminal.open = true;
+  return true;
+}
+
+void closeTerminal() {
+  if (!terminal.open) return;
+  backend::show();
+  TextConsole& screen = console();
+  std::string out;
+  if (terminal.fullScreen) {
+    out += kWholeScrollRegion;
+    out += terminal.writer.resetAttributes();
+    out += kResetAttributes;
+    if (terminal.mouseReporting) out += kMouseOff;
+    if (terminal.noticeShown) {
+      out += "\x1b[2;1H";
+    } else {
+      // The shell's prompt comes where the program's cursor stands: after the credits,
+      // the line below them.
+      const int column = screen.cursorColumn();
+      out += "\x1b[" + std::to_string(screen.cursorRow()) + ";" +
+             std::to_string(std::min(column, kColumns)) + "H";
+      if (column > kColumns) out += "\r\n";
+    }
+    out += kWrapOn;
+    out += kShowCursor;
+  } else {
+    out += terminal.writer.resetAttributes();
+    if (screen.cursorColumn() != 1) out += "\r\n";
+  }
+  writeOut(out);
+  // Reports the terminal sent before it read the modes off would be echoed at the prompt.
+  if (terminal.mouseReporting) tcflush(terminal.fd, TCIFLUSH);
+  giveBackTerminal();
+}
+
+namespace backend {
+
+Millis now() {
+  timespec time{};
+  clock_gettime(CLOCK_MONOTONIC, &time);
+  return static_cast<Millis>(time.tv_sec) * 1000 + time.tv_nsec / 1000000;
+}
+
+bool isOpen() { return terminal.open; }
+
+void show() {
+  if (!terminal.open || terminal.outputDead) return;
+  Activity ignored;
+  noteSignals(ignored);
+  // A job put in the background keeps its screen for when it comes back.
+  if (!inForeground()) {
+    terminal.repaint = true;
+    return;
+  }
+  TextConsole& screen = console();
+  if (screen.fullScreen()) {
+    showFullScreen(screen);
+  } else {
+    showLineMode(screen);
+  }
+}
+
+Activity waitForInput(std::optional<Millis> until) {
+  Activity activity;
+  if (!terminal.open) {
+    if (until) {
+      const Millis left = *until - now();
+      if (left > 0) {
+        timespec pause{static_cast<time_t>(left / 1000), static_cast<long>(left % 1000) * 1000000};
+        nanosleep(&pause, nullptr);
+      }
+    }
+    activity.ended = true;
+    return activity;
+  }
+  noteSignals(activity);
+  if (terminal.ended) activity.ended = true;
+  if (activity.ctrlBreak || activity.signal || activity.ended) return activity;
+
+  std::optional<Millis> due = until;
+  if (const std::optional<Millis> sequence = terminal.parser.deadline()) {
+    due = due ? std::min(*due, *sequence) : *sequence;
+  }
+  int timeout = -1;
+  if (due) timeout = static_cast<int>(std::clamp<Millis>(*due - now(), 0, 60000));
+  std::array<pollfd, 2> watched{pollfd{terminal.fd, POLLIN, 0}, pollfd{terminal.wakeRead, POLLIN, 0}};
+  const int ready = poll(watched.data(), watched.size(), timeout);
+  if (ready > 0 && (watched[1].revents & POLLIN)) drainWakePipe();
+  noteSignals(activity);
+  if (ready > 0 && (watched[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) readInput(activity);
+  std::vector<InputEvent> settled;
+  terminal.parser.expire(now(), settled);
+  handle(settled, activity);
+  return activity;
+}
+
+bool keyWaiting() { return !terminal.keys.empty(); }
+
+std::string takeKey() {
+  if (terminal.keys.empty()) return {};
+  std::string key = std::move(terminal.keys.front());
+  terminal.keys.pop_front();
+  return key;
+}
+
+void discardKeys() {
+  terminal.keys.clear();
+  terminal.parser.reset();
+}
+
+std::uint64_t breaksSeen() { return terminal.breaks; }
+
+bool inputEnded() { return terminal.ended; }
+
+}  // namespace backend
+
+}  // namespace lumarex

@@ -1,0 +1,49 @@
+// The terminal backend's working parts, shared by terminal.cpp (which owns the terminal:
+// output, input, signals) and console.cpp (the console's key calls built on them).
+// Nothing outside platform/ uses this header.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/input_parser.h"
+
+namespace lumarex::backend {
+
+// Milliseconds on the monotonic clock.
+Millis now();
+
+// True between openTerminal and closeTerminal.
+bool isOpen();
+
+// Puts the console out: the line-mode transcript at the terminal's cursor, or the
+// visible page (only what changed, or everything after a resize or a resume; a notice
+// when the terminal is smaller than the screen).
+void show();
+
+// What a wait for input brought.
+struct Activity {
+  bool keys = false;      // a key was queued
+  bool ctrlBreak = false; // Ctrl+C or SIGINT
+  bool mouse = false;     // a mouse report moved the pointer or changed a button
+  bool signal = false;    // a resize or a continue: the screen wants showing again
+  bool ended = false;     // the terminal gave end of input or an error
+};
+
+// Waits until terminal input, a signal, or the time `until` (none: no limit) comes,
+// and decodes what arrived. A lone Esc's short timeout is kept within the wait.
+Activity waitForInput(std::optional<Millis> until);
+
+bool keyWaiting();
+std::string takeKey();
+// Drops every queued key and any sequence half received.
+void discardKeys();
+
+// Ctrl+Break presses (byte 3 or SIGINT) seen so far.
+std::uint64_t breaksSeen();
+
+// True once the terminal has given end of input or a read error; nothing more comes.
+bool inputEnded();
+
+}  // namespace lumarex::backend
