@@ -1,0 +1,28 @@
+# What is installed besides the executables (each executable's own CMakeLists installs
+# it) and the Debian package that CPack makes of the whole install:
+#   cmake --install build --prefix PREFIX
+#   cpack --config build/CPackConfig.cmake -G DEB -B build/package
+add_subdirectory(${CMAKE_CURRENT_LIST_DIR}/../man ${CMAKE_BINARY_DIR}/man)
+
+set(CPACK_PACKAGE_NAME lumarex)
+set(CPACK_PACKAGE_VENDOR "Lumarex Text Works")
+set(CPACK_PACKAGE_CONTACT "Lumarex developers <lumarex@lumarex.example.org>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "full-screen viewer for colour-coded text documents")
+set(CPACK_PACKAGE_DESCRIPTION
+    "Lumarex shows one colour-coded text document in a fixed 80x25 frame in the terminal,\n"
+    "with code page 437 glyphs, 16 colours, the keys and the mouse on the scroll bar.\n"
+    "lumarex-doc makes documents from UTF-8 text (ANSI colours included) and checks\n"
+    "them; lumarex-pack packs a document into a viewer of its own.")
+set(CPACK_PACKAGE_HOMEPAGE_URL "https://lumarex.example.org")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION text)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# The libraries the executables link (the C and C++ runtimes), as the system knows them.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+
+include(CPack)

@@ -1,0 +1,286 @@
+// The document check: the loader's line splitting and count rules replayed over the file's
+// bytes, each step that would stop the viewer reported as an error and each thing that
+// shows differently from what a writer would expect as a warning, with its line number.
+#include "tools/doc/document_check.h"
+
+#include <cstdint>
+#include <string>
+
+#include "document/count_line.h"
+#include "document/line_splitter.h"
+#include "document/line_tables.h"
+#include "startup/errors.h"
+#include "viewer/pane.h"
+
+namespace lumarex {
+
+namespace {
+
+constexpr char kLineFeed = 10;
+constexpr char kEndOfFile = 26;
+constexpr int kFirstColourByte = 200;
+constexpr int kLastColourByte = 231;
+
+// How the viewer ends on an error of the loader or the console.
+std::string viewerStops(int code) {
+  return "the viewer stops with error " + std::to_string(code) + ", \"" + std::string(errorText(code)) + "\"";
+}
+
+// A short, printable picture of a line's bytes for a message.
+std::string quoted(std::string_view text) {
+  constexpr std::size_t kShown = 40;
+  std::string out = "\"";
+  for (std::size_t i = 0; i < text.size() && i < kShown; ++i) {
+    const auto code = static_cast<unsigned char>(text[i]);
+    if (code >= 32 && code < 127 && code != '"' && code != '\\') {
+      out += static_cast<char>(code);
+    } else {
+      static constexpr char kHex[] = "0123456789abcdef";
+      out += "\\x";
+      out += kHex[code >> 4];
+      out += kHex[code & 15];
+    }
+  }
+  if (text.size() > kShown) out += "...";
+  return out + "\"";
+}
+
+std::string_view trimSpaces(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  const std::size_t last = text.find_last_not_of(' ');
+  return text.substr(first, last - first + 1);
+}
+
+std::string plural(std::size_t count, std::string_view one, std::string_view many) {
+  return std::to_string(count) + " " + std::string(count == 1 ? one : many);
+}
+
+// The name of a code that the console acts on instead of drawing its glyph.
+std::string_view controlName(unsigned char code) {
+  switch (code) {
+    case 7: return "beep";
+    case 9: return "tab";
+    case 10: return "line feed";
+    case 11: return "home";
+    case 12: return "clear screen";
+    case 13: return "carriage return";
+    case 28: return "cursor right";
+    case 29: return "cursor left";
+    case 30: return "cursor up";
+    case 31: return "cursor down";
+    default: return {};
+  }
+}
+
+class Checker {
+ public:
+  explicit Checker(CheckReport& report) : report_(report) {}
+
+  void error(int line, std::string message, int viewerError = 0, bool whenDrawn = false) {
+    report_.findings.push_back(Finding{line, Finding::error, std::move(message), viewerError, whenDrawn});
+  }
+  void warning(int line, std::string message) {
+    report_.findings.push_back(Finding{line, Finding::warning, std::move(message)});
+  }
+
+  // What every line read by the loader carries along: NULs, lone line feeds.
+  void noteBytes(const FileLine& line) {
+    if (line.nulBytes > 0) {
+      warning(line.number, plural(static_cast<std::size_t>(line.nulBytes), "NUL byte is", "NUL bytes are") +
+                               " dropped from this line");
+    }
+    if (line.loneLineFeeds > 0) {
+      warning(line.number,
+              plural(static_cast<std::size_t>(line.loneLineFeeds), "line feed", "line feeds") +
+                  " without a carriage return before it stay inside this line (lines end in CR LF)");
+    }
+  }
+
+  // One document line: its colour byte, what the pane shows of its text.
+  void checkDocumentLine(const FileLine& line) {
+    noteBytes(line);
+    const std::string_view trimmed = trimSpaces(line.text);
+    if (trimmed.empty()) return;
+    const int colourByte = static_cast<unsigned char>(trimmed.front());
+    const int colour = colourByte - kFirstColourByte;
+    const std::string_view text = trimmed.substr(1);
+    if (colourByte < kFirstColourByte || colourByte > kLastColourByte) {
+      std::string message = "colour byte " + std::to_string(colourByte) + " gives colour " + std::to_string(colour) +
+                            "; only bytes 200-231 (colours 0-31) can be drawn: " + viewerStops(kIllegalFunctionCall) +
+                            " when it draws this line";
+      if (colourByte < kFirstColourByte) message += " (the line seems to have no colour byte)";
+      error(line.number, message, kIllegalFunctionCall, true);
+      return;
+    }
+    if (colour % 16 == 0 && trimSpaces(text).size() > 0) {
+      warning(line.number, "colour 0 is black, the pane's own colour: the text cannot be seen");
+    }
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const auto code = static_cast<unsigned char>(text[i]);
+      if (!controlName(code).empty()) {
+        warning(line.number, "code " + std::to_string(code) + " (" + std::string(controlName(code)) + ") at column " +
+                                 std::to_string(i + 1) + " acts as a control when drawn, not as its glyph");
+        break;
+      }
+    }
+    const std::size_t shown = paneText(text).size();
+    if (shown < text.size()) {
+      warning(line.number, "the text is " + std::to_string(text.size()) + " characters long; the pane shows " +
+                               std::to_string(shown) + " of them (it is " + std::to_string(kPaneLastColumn - kPaneFirstColumn + 1) +
+                               " columns wide)");
+    }
+  }
+
+ private:
+  CheckReport& report_;
+};
+
+}  // namespace
+
+bool CheckReport::viewerFails() const { return count(Finding::error) > 0; }
+
+int CheckReport::count(Finding::Severity severity) const {
+  int total = 0;
+  for (const Finding& finding : findings) total += finding.severity == severity ? 1 : 0;
+  return total;
+}
+
+DocumentFile splitDocumentFile(std::string_view bytes) {
+  DocumentFile file;
+  const std::size_t endMark = bytes.find(kEndOfFile);
+  if (endMark != std::string_view::npos) {
+    file.hasEndMark = true;
+    file.bytesAfterEndMark = bytes.size() - endMark - 1;
+  }
+  // The loader's own splitter, fed one byte at a time, so that each line's raw bytes
+  // (and so its NULs) are known: a line is what the splitter took since the last one.
+  std::size_t handedOut = 0;
+  int readingLine = 1;
+  LineSplitter splitter(
+      [&](char* buffer, std::size_t count) -> std::size_t {
+        if (count == 0 || handedOut >= bytes.size()) return 0;
+        if (handedOut == endMark) file.endMarkLine = readingLine;
+        buffer[0] = bytes[handedOut++];
+        return 1;
+      },
+      1);
+  std::size_t lineStart = 0;
+  auto nulsSince = [&](std::size_t from) {
+    int nuls = 0;
+    for (std::size_t i = from; i < handedOut; ++i) nuls += bytes[i] == 0 ? 1 : 0;
+    return nuls;
+  };
+  std::string_view text;
+  while (true) {
+    try {
+      if (!splitter.next(text)) break;
+    } catch (const ProgramError& error) {
+      file.unreadableLine = readingLine;
+      file.unreadableError = error.code;
+      break;
+    }
+    FileLine line;
+    line.number = readingLine++;
+    line.text = std::string(text);
+    for (char c : line.text) line.loneLineFeeds += c == kLineFeed ? 1 : 0;
+    line.nulBytes = nulsSince(lineStart);
+    lineStart = handedOut;
+    file.lines.push_back(std::move(line));
+  }
+  // NULs behind the last line end belong to no line; they are noted with the last one.
+  if (!file.lines.empty() && file.unreadableLine == 0) file.lines.back().nulBytes += nulsSince(lineStart);
+  return file;
+}
+
+CountReading readCountLine(std::string_view countLine) {
+  try {
+    const int lines = lineCountOf(countLine);
+    return CountReading{lines, lines < 1 ? static_cast<int>(kSubscriptOutOfRange) : 0};
+  } catch (const ProgramError& error) {
+    return CountReading{0, error.code};
+  }
+}
+
+CheckReport checkDocument(std::string_view bytes) {
+  CheckReport report;
+  Checker check(report);
+  if (bytes.empty()) {
+    check.error(0, "the file is empty: the viewer says \"File on command line doesn't exist.\"");
+    return report;
+  }
+  const DocumentFile file = splitDocumentFile(bytes);
+  if (file.unreadableLine == 1) {
+    check.error(1, "the count line is longer than " + std::to_string(kMaxTextLength) + " characters: " +
+                       viewerStops(file.unreadableError), file.unreadableError);
+    return report;
+  }
+  if (file.lines.empty()) {
+    const bool onlyNuls = bytes.find_first_not_of('\0') == std::string_view::npos;
+    check.error(1, std::string("the file ends before its count line (") +
+                       (onlyNuls ? "it holds only NUL bytes" : "it begins with the end-of-file byte 26") +
+                       "): " + viewerStops(kInputPastEndOfFile),
+                kInputPastEndOfFile);
+    return report;
+  }
+
+  const FileLine& countLine = file.lines.front();
+  check.noteBytes(countLine);
+  const CountReading count = readCountLine(countLine.text);
+  if (count.errorCode != 0) {
+    std::string reason = "the count line " + quoted(countLine.text);
+    if (count.errorCode == kIllegalFunctionCall) {
+      reason += " is shorter than 2 characters";
+    } else if (count.errorCode == kOverflow) {
+      reason += " gives a count beyond 32767";
+    } else {
+      reason += " gives " + std::to_string(count.lines) + " lines (its form is \"{\", the number of lines, \"}\")";
+    }
+    check.error(1, reason + ": " + viewerStops(count.errorCode), count.errorCode);
+    return report;
+  }
+  report.documentLines = count.lines;
+  const std::string canonical = "{" + std::to_string(count.lines) + "}";
+  if (countLine.text != canonical) {
+    check.warning(1, "the count line " + quoted(countLine.text) + " reads as " + std::to_string(count.lines) +
+                         " lines; written plainly it is \"" + canonical + "\"");
+  }
+
+  const std::size_t announced = static_cast<std::size_t>(count.lines);
+  const std::size_t present = file.lines.size() - 1;
+  std::size_t storeUsed = 0;
+  for (std::size_t i = 1; i <= announced && i <= present; ++i) {
+    const FileLine& line = file.lines[i];
+    check.checkDocumentLine(line);
+    storeUsed += trimSpaces(line.text).size() > 0 ? trimSpaces(line.text).size() - 1 : 0;
+    if (storeUsed > kTextStoreCapacity) {
+      check.error(line.number, "the lines so far hold more text than the viewer keeps (" +
+                                   std::to_string(kTextStoreCapacity) + " bytes): " + viewerStops(kOutOfStringSpace),
+                  kOutOfStringSpace);
+      return report;
+    }
+  }
+  const auto firstMissing = static_cast<int>(present) + 2;
+  if (present < announced && file.unreadableLine != 0) {
+    check.error(file.unreadableLine, "the line is longer than " + std::to_string(kMaxTextLength) + " characters: " +
+                                         viewerStops(file.unreadableError),
+                file.unreadableError);
+  } else if (present < announced) {
+    std::string message = "the count line announces " + std::to_string(announced) + " lines, but the file ends after " +
+                          plural(present, "document line", "document lines");
+    if (file.hasEndMark) message += " (at the end-of-file byte 26)";
+    check.error(firstMissing, message + ": " + viewerStops(kInputPastEndOfFile), kInputPastEndOfFile);
+  } else if (present > announced || file.unreadableLine != 0) {
+    check.warning(static_cast<int>(announced) + 2,
+                  "the file holds " + std::string(file.unreadableLine != 0 ? "at least " : "") +
+                      plural(present - announced + (file.unreadableLine != 0 ? 1 : 0), "more line", "more lines") +
+                      " after the " + std::to_string(announced) + " announced; the viewer never reads them");
+  }
+  if (file.hasEndMark && file.bytesAfterEndMark > 0 && file.unreadableLine == 0) {
+    check.warning(file.endMarkLine, "the end-of-file byte 26 ends the file here: the " +
+                                        plural(file.bytesAfterEndMark, "byte", "bytes") + " after it are never read");
+  }
+  return report;
+}
+
+}  // namespace lumarex
