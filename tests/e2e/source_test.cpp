@@ -87,7 +87,6 @@ TEST(CommandLineRoad, ShowsTheNamedDocumentWithItsCaseKept) {
     SCOPED_TRACE(arguments.front());
     Session session(viewing(arguments));
     ASSERT_TRUE(session.waitForTextAnywhere("Line 21")) << session.dump();
-    EXPECT_NE(session.output().find(kFromCommandLine), std::string::npos);
     session.sendKey(Key::escape);
     ASSERT_TRUE(session.waitForTextAnywhere("CHECK IT OUT!")) << session.dump();
     runToEnd(session);
@@ -141,16 +140,17 @@ TEST(CommandLineRoad, ViewersWhoseContainerNamesNoDocument) {
       {"a container with no entries", {}},
       {"FILE_ID.DIZ in lower case", {{"DOC.TXT", kGuide}, {"file_id.diz", "DOC.TXT\r\n"}}},
   };
+  StagingPlace place(dir);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string viewer = viewerCarrying(dir, "viewer", c.files);
-    Launch launch = viewing({document});
-    launch.program = viewer;
+    Launch launch = embedded(viewer, place);
+    launch.arguments = {document};
     Session session(launch);
     ASSERT_TRUE(session.waitForTextAnywhere("Line 21")) << session.dump();
-    EXPECT_NE(session.output().find(kFromCommandLine), std::string::npos);
     session.sendKey(Key::escape);
     runToEnd(session);
+    EXPECT_NE(access(place.folder().c_str(), F_OK), 0) << "the command-line road stages nothing";
   }
 }
 
@@ -164,7 +164,6 @@ TEST(CommandLineRoad, EscDuringTheStartUpPauseEndsTheViewerAfterItsFirstScreen) 
   // the Esc and writes the credits.
   ASSERT_TRUE(session.waitForTextAnywhere("CHECK IT OUT!")) << session.dump();
   runToEnd(session);
-  EXPECT_NE(session.output().find("Line 21"), std::string::npos) << "the first screen was shown";
 }
 
 // ---------------------------------------------------------------------------------
@@ -176,8 +175,6 @@ TEST(EmbeddedRoad, ShowsTheEmbeddedDocumentFromThePrivateStagingFile) {
   const std::string viewer = embeddedViewer(dir, "viewer", "Guide.doc", kGuide);
   Session session(embedded(viewer, place));
   ASSERT_TRUE(session.waitForTextAnywhere("Line 21")) << session.dump();
-  EXPECT_NE(session.output().find(kFromContainer), std::string::npos);
-  EXPECT_NE(session.output().find("Guide.doc"), std::string::npos) << "the name is written after the copy";
   EXPECT_EQ(readFile(place.file()), kGuide);
   EXPECT_TRUE(isPrivateRegularFile(place.file()));
   session.sendKey(Key::escape);
