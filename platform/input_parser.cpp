@@ -228,6 +228,8 @@ void InputParser::csi(std::uint8_t byte, std::vector<InputEvent>& events) {
     nextParameter();
   } else if (byte >= 0x3C && byte <= 0x3F) {
     privateMarker_ = byte;
+  } else if (byte == '$' && digitsSeen_ && privateMarker_ == 0 && intermediate_ == 0) {
+    finishCsi(byte, events);  // rxvt's Shift forms end in "$" ("CSI 6 $": Shift+PgDn)
   } else if (byte >= 0x20 && byte <= 0x2F) {
     intermediate_ = byte;
   } else if (isFinalByte(byte)) {

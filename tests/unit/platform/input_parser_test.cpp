@@ -1,0 +1,405 @@
+// Tests of the terminal input parser (bytes and times in, key texts, Ctrl+Break, suspend
+// and mouse reports out) and of the mouse button tracker. The terminal itself is not
+// involved: every case is a byte string.
+#include "platform/input_parser.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace lumarex {
+namespace {
+
+using Events = std::vector<InputEvent>;
+
+InputEvent key(std::string text) {
+  InputEvent event;
+  event.key = std::move(text);
+  return event;
+}
+InputEvent key(char c) { return key(std::string(1, c)); }
+InputEvent extended(int scan) { return key(std::string{'\0', static_cast<char>(scan)}); }
+InputEvent ctrlBreak() {
+  InputEvent event;
+  event.kind = InputEvent::Kind::ctrlBreak;
+  return event;
+}
+InputEvent suspend() {
+  InputEvent event;
+  event.kind = InputEvent::Kind::suspend;
+  return event;
+}
+InputEvent mouse(int code, int column, int row, bool released = false) {
+  InputEvent event;
+  event.kind = InputEvent::Kind::mouse;
+  event.mouse = MouseReport{column, row, code, released};
+  return event;
+}
+
+// Readable form of events for failure messages.
+std::string describe(const Events& events) {
+  std::string text;
+  for (const InputEvent& event : events) {
+    switch (event.kind) {
+      case InputEvent::Kind::key:
+        text += "key(";
+        for (unsigned char c : event.key) text += std::to_string(c) + " ";
+        text += ") ";
+        break;
+      case InputEvent::Kind::ctrlBreak: text += "break "; break;
+      case InputEvent::Kind::suspend: text += "suspend "; break;
+      case InputEvent::Kind::mouse:
+        text += "mouse(" + std::to_string(event.mouse.code) + "," + std::to_string(event.mouse.column) +
+                "," + std::to_string(event.mouse.row) + (event.mouse.released ? ",up" : "") + ") ";
+        break;
+    }
+  }
+  return text;
+}
+
+std::string printable(std::string_view bytes) {
+  std::string text;
+  for (unsigned char c : bytes) {
+    if (c == 27) text += "ESC";
+    else if (c < 32 || c >= 127) text += "\\x" + std::to_string(c);
+    else text += static_cast<char>(c);
+  }
+  return text;
+}
+
+// All bytes at once, then the time runs out so that nothing is left unfinished.
+Events parseAtOnce(std::string_view bytes, bool utf8 = true) {
+  InputParser parser(utf8);
+  Events events;
+  parser.feed(bytes, 0, events);
+  parser.expire(1000, events);
+  return events;
+}
+
+// One byte per read, a millisecond apart: well inside every timeout.
+Events parseByteByByte(std::string_view bytes, bool utf8 = true) {
+  InputParser parser(utf8);
+  Events events;
+  Millis now = 0;
+  for (char c : bytes) parser.feed(std::string_view(&c, 1), now++, events);
+  parser.expire(now + 1000, events);
+  return events;
+}
+
+struct Case {
+  std::string name;
+  std::string bytes;
+  Events expected;
+};
+
+constexpr int kUp = 72, kDown = 80, kLeft = 75, kRight = 77, kPgUp = 73, kPgDn = 81;
+constexpr int kHome = 71, kEnd = 79, kIns = 82, kDel = 83, kF1 = 59;
+
+void expectCases(const std::vector<Case>& cases, bool utf8 = true) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name + ": " + printable(c.bytes));
+    const Events atOnce = parseAtOnce(c.bytes, utf8);
+    EXPECT_EQ(atOnce, c.expected) << "got " << describe(atOnce) << " wanted " << describe(c.expected);
+    const Events split = parseByteByByte(c.bytes, utf8);
+    EXPECT_EQ(split, c.expected) << "split: got " << describe(split);
+  }
+}
+
+TEST(InputParser, DecodesEveryExtendedKeyInCsiAndSs3Forms) {
+  expectCases({
+      {"Up CSI", "\x1b[A", {extended(kUp)}},
+      {"Up SS3", "\x1bOA", {extended(kUp)}},
+      {"Down CSI", "\x1b[B", {extended(kDown)}},
+      {"Down SS3", "\x1bOB", {extended(kDown)}},
+      {"Right CSI", "\x1b[C", {extended(kRight)}},
+      {"Right SS3", "\x1bOC", {extended(kRight)}},
+      {"Left CSI", "\x1b[D", {extended(kLeft)}},
+      {"Left SS3", "\x1bOD", {extended(kLeft)}},
+      {"Home CSI H", "\x1b[H", {extended(kHome)}},
+      {"Home SS3 H", "\x1bOH", {extended(kHome)}},
+      {"End CSI F", "\x1b[F", {extended(kEnd)}},
+      {"End SS3 F", "\x1bOF", {extended(kEnd)}},
+      {"Home 1~", "\x1b[1~", {extended(kHome)}},
+      {"Ins 2~", "\x1b[2~", {extended(kIns)}},
+      {"Del 3~", "\x1b[3~", {extended(kDel)}},
+      {"End 4~", "\x1b[4~", {extended(kEnd)}},
+      {"PgUp 5~", "\x1b[5~", {extended(kPgUp)}},
+      {"PgDn 6~", "\x1b[6~", {extended(kPgDn)}},
+      {"Home 7~ (rxvt)", "\x1b[7~", {extended(kHome)}},
+      {"End 8~ (rxvt)", "\x1b[8~", {extended(kEnd)}},
+      {"F1 SS3", "\x1bOP", {extended(kF1)}},
+      {"F2 SS3", "\x1bOQ", {extended(kF1 + 1)}},
+      {"F3 SS3", "\x1bOR", {extended(kF1 + 2)}},
+      {"F4 SS3", "\x1bOS", {extended(kF1 + 3)}},
+      {"F1 11~", "\x1b[11~", {extended(kF1)}},
+      {"F4 14~", "\x1b[14~", {extended(kF1 + 3)}},
+      {"F5 15~", "\x1b[15~", {extended(kF1 + 4)}},
+      {"F6 17~", "\x1b[17~", {extended(kF1 + 5)}},
+      {"F10 21~", "\x1b[21~", {extended(kF1 + 9)}},
+      {"F11 23~", "\x1b[23~", {extended(133)}},
+      {"F12 24~", "\x1b[24~", {extended(134)}},
+      {"F1 Linux console", "\x1b[[A", {extended(kF1)}},
+      {"F5 Linux console", "\x1b[[E", {extended(kF1 + 4)}},
+      {"Shift+Tab", "\x1b[Z", {extended(15)}},
+  });
+}
+
+TEST(InputParser, ModifierFormsGiveTheUnmodifiedKey) {
+  expectCases({
+      {"Ctrl+Down", "\x1b[1;5B", {extended(kDown)}},
+      {"Shift+Up", "\x1b[1;2A", {extended(kUp)}},
+      {"Alt+Left", "\x1b[1;3D", {extended(kLeft)}},
+      {"Ctrl+PgUp", "\x1b[5;5~", {extended(kPgUp)}},
+      {"Shift+PgDn", "\x1b[6;2~", {extended(kPgDn)}},
+      {"Ctrl+F1 CSI form", "\x1b[1;5P", {extended(kF1)}},
+      {"SS3 with modifier", "\x1bO5A", {extended(kUp)}},
+      {"rxvt Ctrl+PgUp", "\x1b[5^", {extended(kPgUp)}},
+      {"rxvt Shift+PgDn", "\x1b[6$", {extended(kPgDn)}},
+      {"rxvt Ctrl+Down", "\x1bOb", {extended(kDown)}},
+      {"kitty-style subparameters", "\x1b[1:5B", {extended(kDown)}},
+  });
+}
+
+TEST(InputParser, OrdinaryKeysAreTheirCharacterCodes) {
+  expectCases({
+      {"letter", "a", {key('a')}},
+      {"capital P is not Down", "P", {key('P')}},
+      {"Enter", "\r", {key('\r')}},
+      {"Tab", "\t", {key('\t')}},
+      {"Backspace as DEL", "\x7f", {key('\x08')}},
+      {"Backspace as BS", "\x08", {key('\x08')}},
+      {"Ctrl+A", "\x01", {key('\x01')}},
+      {"NUL is the extended key 3", std::string("\0", 1), {extended(3)}},
+      {"several keys", "q1 ", {key('q'), key('1'), key(' ')}},
+      {"keypad Enter in application mode", "\x1bOM", {key('\r')}},
+      {"keypad 7 in application mode", "\x1bOw", {key('7')}},
+  });
+}
+
+TEST(InputParser, CtrlCIsCtrlBreakAndCtrlZSuspends) {
+  expectCases({
+      {"Ctrl+C", "\x03", {ctrlBreak()}},
+      {"Ctrl+Z", "\x1a", {suspend()}},
+      {"Ctrl+C between keys", "a\x03" "b", {key('a'), ctrlBreak(), key('b')}},
+      {"Ctrl+C inside a sequence is kept", "\x1b[1\x03", {ctrlBreak()}},
+  });
+}
+
+TEST(InputParser, EscapeAloneWaitsOutItsShortTimeout) {
+  InputParser parser;
+  Events events;
+  parser.feed("\x1b", 100, events);
+  EXPECT_TRUE(events.empty());
+  ASSERT_TRUE(parser.deadline().has_value());
+  EXPECT_EQ(*parser.deadline(), 100 + InputParser::kEscapeTimeout);
+  EXPECT_LE(InputParser::kEscapeTimeout, 50);
+  parser.expire(100 + InputParser::kEscapeTimeout - 1, events);
+  EXPECT_TRUE(events.empty()) << describe(events);
+  parser.expire(100 + InputParser::kEscapeTimeout, events);
+  EXPECT_EQ(events, Events{key('\x1b')});
+  EXPECT_FALSE(parser.deadline().has_value());
+}
+
+TEST(InputParser, SequenceSplitAcrossReadsWithinTheTimeoutIsOneKey) {
+  InputParser parser;
+  Events events;
+  parser.feed("\x1b", 0, events);
+  parser.expire(InputParser::kEscapeTimeout - 1, events);
+  parser.feed("[", InputParser::kEscapeTimeout - 1, events);
+  // Once the sequence has begun, its rest may take longer than a lone Esc's timeout.
+  parser.expire(InputParser::kEscapeTimeout + 30, events);
+  parser.feed("6~", InputParser::kEscapeTimeout + 30, events);
+  EXPECT_EQ(events, Events{extended(kPgDn)}) << describe(events);
+}
+
+TEST(InputParser, EscapeFollowedQuicklyBySequencesOrKeys) {
+  expectCases({
+      {"Esc then Down", "\x1b\x1b[B", {key('\x1b'), extended(kDown)}},
+      {"Esc then Esc", "\x1b\x1b", {key('\x1b'), key('\x1b')}},
+      {"Esc then a letter", "\x1bx", {key('\x1b'), key('x')}},
+      {"Up then Esc", "\x1b[A\x1b", {extended(kUp), key('\x1b')}},
+  });
+}
+
+TEST(InputParser, IntroducerLeftAloneBecomesTheKeysTyped) {
+  InputParser parser;
+  Events events;
+  parser.feed("\x1b[", 0, events);
+  parser.expire(InputParser::kSequenceTimeout - 1, events);
+  EXPECT_TRUE(events.empty());
+  parser.expire(InputParser::kSequenceTimeout, events);
+  EXPECT_EQ(events, (Events{key('\x1b'), key('[')})) << describe(events);
+}
+
+TEST(InputParser, SequenceCutShortIsDroppedWhole) {
+  InputParser parser;
+  Events events;
+  parser.feed("\x1b[1;5", 0, events);
+  parser.expire(InputParser::kSequenceTimeout, events);
+  EXPECT_TRUE(events.empty()) << describe(events);
+  parser.feed("x", InputParser::kSequenceTimeout + 1, events);
+  EXPECT_EQ(events, Events{key('x')});
+}
+
+TEST(InputParser, UnknownSequencesAreSwallowedWhole) {
+  expectCases({
+      {"device attributes answer", "\x1b[?1;2c" "a", {key('a')}},
+      {"focus in", "\x1b[I" "b", {key('b')}},
+      {"bracketed paste mark", "\x1b[200~" "c", {key('c')}},
+      {"unknown tilde number", "\x1b[99~" "d", {key('d')}},
+      {"many parameters", "\x1b[1;2;3;4;5;6;7;8;9;10;11X" "e", {key('e')}},
+      {"intermediate byte", "\x1b[1 q" "f", {key('f')}},
+      {"unknown SS3", "\x1bOz" "g", {key('g')}},
+      {"Linux introducer with no function key", "\x1b[[Z" "h", {key('h')}},
+      {"sequence broken by a new one", "\x1b[12\x1b[B", {extended(kDown)}},
+      {"control byte breaks a sequence", "\x1b[5\x01", {key('\x01')}},
+      {"incomplete SGR mouse report", "\x1b[<0;5M" "i", {key('i')}},
+  });
+}
+
+TEST(InputParser, ParameterThousandsOfDigitsLongNeitherOverflowsNorLeaks) {
+  const std::string digits(5000, '9');
+  expectCases({
+      {"huge modifier", "\x1b[1;" + digits + "A", {extended(kUp)}},
+      {"huge key number", "\x1b[" + digits + "~" "q", {key('q')}},
+      {"huge mouse column", "\x1b[<0;" + digits + ";3M", {mouse(0, 65535, 3)}},
+      {"many separators", "\x1b[" + std::string(3000, ';') + "B", {extended(kDown)}},
+  });
+}
+
+TEST(InputParser, MouseReportsAreNeverKeys) {
+  expectCases({
+      {"SGR left press", "\x1b[<0;80;23M", {mouse(0, 80, 23)}},
+      {"SGR left drag", "\x1b[<32;80;22M", {mouse(32, 80, 22)}},
+      {"SGR left release", "\x1b[<0;80;23m", {mouse(0, 80, 23, true)}},
+      {"SGR middle press", "\x1b[<1;10;5M", {mouse(1, 10, 5)}},
+      {"SGR middle release", "\x1b[<1;10;5m", {mouse(1, 10, 5, true)}},
+      {"SGR right press", "\x1b[<2;1;1M", {mouse(2, 1, 1)}},
+      {"SGR right drag", "\x1b[<34;2;1M", {mouse(34, 2, 1)}},
+      {"SGR right release", "\x1b[<2;2;1m", {mouse(2, 2, 1, true)}},
+      {"SGR wheel", "\x1b[<64;40;12M", {mouse(64, 40, 12)}},
+      {"SGR beyond column 223", "\x1b[<0;300;40M", {mouse(0, 300, 40)}},
+      {"X10 left press", "\x1b[M\x20\x70\x37", {mouse(0, 80, 23)}},
+      {"X10 left drag", "\x1b[M\x40\x70\x36", {mouse(32, 80, 22)}},
+      {"X10 middle press", "\x1b[M\x21\x2a\x25", {mouse(1, 10, 5)}},
+      {"X10 right press", "\x1b[M\x22\x21\x21", {mouse(2, 1, 1)}},
+      {"X10 release", "\x1b[M\x23\x70\x37", {mouse(3, 80, 23)}},
+      {"X10 coordinates past 95 (high bytes)", "\x1b[M\x20\xff\xf8", {mouse(0, 223, 216)}},
+      {"X10 coordinate out of reach", std::string("\x1b[M\x20\x00\x21", 6), {}},
+      {"urxvt press", "\x1b[32;80;23M", {mouse(0, 80, 23)}},
+      {"report then key", "\x1b[<0;1;1Mz", {mouse(0, 1, 1), key('z')}},
+  });
+}
+
+TEST(InputParser, MouseReportSplitAcrossReads) {
+  InputParser parser;
+  Events events;
+  parser.feed("\x1b[<0;8", 0, events);
+  parser.feed("0;23", 30, events);
+  parser.feed("M\x1b[M", 60, events);
+  parser.feed("\x20\x70", 90, events);
+  parser.feed("\x37", 120, events);
+  EXPECT_EQ(events, (Events{mouse(0, 80, 23), mouse(0, 80, 23)})) << describe(events);
+}
+
+TEST(InputParser, Utf8CharactersBecomeCodePageKeysOrNothing) {
+  expectCases({
+      {"e acute", "\xc3\xa9", {key('\x82')}},
+      {"pound sign", "\xc2\xa3", {key('\x9c')}},
+      {"full block", "\xe2\x96\x88", {key('\xdb')}},
+      {"not in the code page", "\xe2\x82\xac", {}},
+      {"control-range glyph is no key", "\xe2\x86\x90", {}},
+      {"four-byte character", "\xf0\x9f\x98\x80" "a", {key('a')}},
+      {"stray continuation byte", "\x80" "a", {key('a')}},
+      {"invalid lead byte", "\xff" "a", {key('a')}},
+      {"overlong form", "\xc0\xaf" "a", {key('a')}},
+      {"surrogate", "\xed\xa0\x80" "a", {key('a')}},
+      {"broken off by a key", "\xc3" "a", {key('a')}},
+      {"broken off by Esc", "\xe2\x96\x1b[A", {extended(kUp)}},
+  });
+}
+
+TEST(InputParser, Utf8CharacterSplitAcrossReads) {
+  InputParser parser;
+  Events events;
+  parser.feed("\xe2", 0, events);
+  parser.feed("\x96", 50, events);
+  parser.feed("\x88", 100, events);
+  EXPECT_EQ(events, Events{key('\xdb')}) << describe(events);
+}
+
+TEST(InputParser, WithoutUtf8EachHighByteIsALatin1Character) {
+  expectCases({
+      {"e acute", "\xe9", {key('\x82')}},
+      {"euro sign slot has no glyph", "\x80", {}},
+      {"pound sign", "\xa3", {key('\x9c')}},
+  }, false);
+}
+
+TEST(InputParser, ResetForgetsAHalfReceivedSequence) {
+  InputParser parser;
+  Events events;
+  parser.feed("\x1b[", 0, events);
+  parser.reset();
+  EXPECT_FALSE(parser.deadline().has_value());
+  parser.feed("A", 1, events);
+  EXPECT_EQ(events, Events{key('A')});
+}
+
+struct TrackerStep {
+  MouseReport report;
+  std::optional<int> held;
+};
+
+void expectTracking(const std::string& name, const std::vector<TrackerStep>& steps) {
+  MouseButtonTracker tracker;
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    SCOPED_TRACE(name + ", step " + std::to_string(i + 1));
+    EXPECT_EQ(tracker.apply(steps[i].report), steps[i].held);
+  }
+}
+
+TEST(MouseButtonTracker, FollowsPressDragAndRelease) {
+  constexpr int left = MouseButtonTracker::kLeft;
+  constexpr int right = MouseButtonTracker::kRight;
+  constexpr int middle = MouseButtonTracker::kMiddle;
+  expectTracking("left press, drag, release", {
+      {{80, 23, 0, false}, left},
+      {{80, 22, 32, false}, left},
+      {{80, 22, 0, true}, 0},
+  });
+  expectTracking("each button's bit", {
+      {{1, 1, 2, false}, right},
+      {{1, 1, 1, false}, right | middle},
+      {{1, 1, 0, false}, right | middle | left},
+      {{1, 1, 1, true}, right | left},
+      {{1, 1, 2, true}, left},
+  });
+  expectTracking("X10 release lets every button go", {
+      {{5, 5, 0, false}, left},
+      {{5, 5, 2, false}, left | right},
+      {{5, 5, 3, false}, 0},
+  });
+  expectTracking("drag with a missed press", {
+      {{5, 5, 34, false}, right},
+  });
+  expectTracking("modifier keys do not change the button", {
+      {{5, 5, 4 + 16, false}, left},
+      {{5, 5, 8, true}, 0},
+  });
+  expectTracking("motion with no button", {
+      {{5, 5, 0, false}, left},
+      {{6, 5, 35, false}, 0},
+  });
+  expectTracking("wheel is ignored", {
+      {{5, 5, 0, false}, left},
+      {{5, 5, 64, false}, std::nullopt},
+      {{5, 5, 65, false}, std::nullopt},
+      {{5, 5, 128, false}, std::nullopt},
+      {{5, 5, 0, true}, 0},
+  });
+}
+
+}  // namespace
+}  // namespace lumarex
