@@ -29,6 +29,10 @@ ROWS, COLUMNS = 25, 80
 LUMAREX_PANE_LINES = 21
 LESS_SCREEN_LINES = ROWS - 1
 
+# The generated documents' line counts. One line shows the cost of everything but the
+# loading, so the first screens of the larger ones less that of one line is the load.
+DOCUMENT_SIZES = (1, 1000, 32767)
+
 # Keys as a terminal sends them. Cursor keys depend on the application cursor mode
 # (DECCKM) that the program may switch on; the session follows its output to know.
 KEY_RIGHT = b"\x1b[C"
@@ -462,7 +466,7 @@ class Bench:
     # -- documents
 
     def make_documents(self):
-        for count in (1000, 32767):
+        for count in DOCUMENT_SIZES:
             texts = document_texts(count)
             entry = {"texts": texts}
             for coloured in (False, True):
@@ -472,11 +476,12 @@ class Bench:
             entry["twin"] = write_file(os.path.join(self.work, f"doc{count}-twin.txt"), plain_twin(texts))
             self.documents[count] = entry
 
+    # The text of the last document line that a program's first screen shows.
     def lumarex_marker(self, count):
-        return self.documents[count]["texts"][LUMAREX_PANE_LINES - 1].encode()
+        return self.documents[count]["texts"][min(count, LUMAREX_PANE_LINES) - 1].encode()
 
     def less_marker(self, count):
-        return self.documents[count]["texts"][LESS_SCREEN_LINES - 1].encode()
+        return self.documents[count]["texts"][min(count, LESS_SCREEN_LINES) - 1].encode()
 
     # -- sessions
 
@@ -523,12 +528,13 @@ class Bench:
     # -- the figures
 
     def first_screens(self):
-        for count in (1000, 32767):
+        for count in DOCUMENT_SIZES:
             for kind in ("plain", "colour"):
-                self.figure(f"first-{count}-{kind}", f"first screen, {count:,} lines, {kind}", "ms", 1e3)
+                lines = f"{count:,} line" + ("s" if count > 1 else "")
+                self.figure(f"first-{count}-{kind}", f"first screen, {lines}, {kind}", "ms", 1e3)
         for run in range(self.args.runs):
             self.log(f"first screens, run {run + 1} of {self.args.runs}")
-            for count in (1000, 32767):
+            for count in DOCUMENT_SIZES:
                 for kind in ("plain", "colour"):
                     if self.args.lumarex:
                         shown, _, extra = self.run_lumarex(count, kind, None)
@@ -597,23 +603,25 @@ class Bench:
         texts = self.documents[32767]["texts"]
         big = write_file(os.path.join(self.work, "BIGDOC.TXT"), lumarex_document(texts, True, size))
         packed = os.path.join(self.work, "lumarex-embedded")
-        process_time([self.args.pack, packed, big], self.env)
+        process_time([self.args.pack, "--viewer", self.args.lumarex, packed, big], self.env)
         os.chmod(packed, 0o755)
         size = os.path.getsize(big)
         embedded = self.figure("staged", f"embedded start, {size / 2**20:.0f} MiB document", "ms", 1e3)
         direct = self.figure("direct", "same document on the command line", "ms", 1e3)
         stage = self.figure("staging", "staging (less column: cp of the same bytes)", "ms", 1e3)
         copy_target = os.path.join(self.runtime, "cp-copy")
-        copies = []
         for run in range(self.args.runs):
             self.log(f"staging, run {run + 1} of {self.args.runs}")
-            shown, _, _ = self.run_lumarex(32767, None, None, program=packed, document="")
-            embedded.lumarex.append(shown)
+            staged, _, _ = self.run_lumarex(32767, None, None, program=packed, document="")
+            embedded.lumarex.append(staged)
             shown, _, _ = self.run_lumarex(32767, None, None, document=big)
             direct.lumarex.append(shown)
+            stage.lumarex.append(staged - shown)
+            # cp into the same folder as the staging file, with no old copy there, as
+            # staging deletes its old copy first.
             if os.path.exists(copy_target):
                 os.unlink(copy_target)
-            copies.append(process_time(["/bin/cp", big, copy_target], self.env))
+            stage.less.append(process_time(["/bin/cp", big, copy_target], self.env))
         staged_files = [os.path.join(root, name) for root, _, names in os.walk(self.runtime)
                         for name in names if name.lower().endswith(".831")]
         if not staged_files:
@@ -621,8 +629,6 @@ class Bench:
         elif os.path.getsize(staged_files[0]) != size:
             self.notes.append(f"the staging file holds {os.path.getsize(staged_files[0])} bytes, "
                               f"the document {size}")
-        stage.lumarex.append(Figure.median(embedded.lumarex) - Figure.median(direct.lumarex))
-        stage.less.extend(copies)
 
     def loader(self):
         if not self.args.load_bench:
@@ -656,7 +662,7 @@ class Bench:
         self.interactive()
         self.staging()
         self.loader()
-        order = ["floor", "first-1000-plain", "first-1000-colour", "first-32767-plain",
+        order = ["floor", "first-1-plain", "first-1-colour", "first-1000-plain", "first-1000-colour", "first-32767-plain",
                  "first-32767-colour", "scroll-colour", "scroll-plain", "page-colour",
                  "page-plain", "ticks", "switches", "latency", "memory", "quit",
                  "staged", "direct", "staging", "loader"]
@@ -690,9 +696,10 @@ def target_report(figures, document_bytes):
             lines.append(f"target {name}: not measured")
             return
         verdict = "met" if value <= limit else "MISSED"
-        delta = (value - limit) * scale
-        lines.append(f"target {name}: {verdict}: {value * scale:.3f} {unit} against at most "
-                     f"{limit * scale:.3f} {unit} ({delta:+.3f} {unit})")
+        digits = {"ticks": 0, "switches": 0, "bytes": 1}.get(unit, 2)
+        show = lambda v: f"{v * scale:.{digits}f}"
+        lines.append(f"target {name}: {verdict}: {show(value)} {unit} against at most "
+                     f"{show(limit)} {unit} ({'+' if value >= limit else '-'}{show(abs(value - limit))})")
 
     check("idle CPU ticks", med("ticks", "lumarex"), 0, "ticks")
     check("idle context switches (a handful: 5)", med("switches", "lumarex"), 5, "switches")
@@ -739,7 +746,9 @@ def parse_arguments(argv):
         path = getattr(args, name)
         if path and not os.access(path, os.X_OK):
             print(f"note: {path} is not an executable; skipping what needs it", file=sys.stderr)
-            setattr(args, name, None)
+            path = None
+        # The programs run in the work folder, so relative paths would miss them.
+        setattr(args, name, os.path.abspath(path) if path else None)
     return args
 
 
