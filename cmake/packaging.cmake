@@ -8,11 +8,11 @@ set(CPACK_PACKAGE_NAME lumarex)
 set(CPACK_PACKAGE_VENDOR "Lumarex Text Works")
 set(CPACK_PACKAGE_CONTACT "Lumarex developers <lumarex@lumarex.example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "full-screen viewer for colour-coded text documents")
-set(CPACK_PACKAGE_DESCRIPTION
-    "Lumarex shows one colour-coded text document in a fixed 80x25 frame in the terminal,\n"
-    "with code page 437 glyphs, 16 colours, the keys and the mouse on the scroll bar.\n"
-    "lumarex-doc makes documents from UTF-8 text (ANSI colours included) and checks\n"
-    "them; lumarex-pack packs a document into a viewer of its own.")
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+    "Lumarex shows one colour-coded text document in a fixed 80x25 frame in the\n"
+    "terminal, with code page 437 glyphs, 16 colours, the keys and the mouse on the\n"
+    "scroll bar. lumarex-doc makes documents from UTF-8 text (ANSI colours included)\n"
+    "and checks them; lumarex-pack packs a document into a viewer of its own.")
 set(CPACK_PACKAGE_HOMEPAGE_URL "https://lumarex.example.org")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

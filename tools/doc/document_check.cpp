@@ -108,7 +108,7 @@ class Checker {
     if (colourByte < kFirstColourByte || colourByte > kLastColourByte) {
       std::string message = "colour byte " + std::to_string(colourByte) + " gives colour " + std::to_string(colour) +
                             "; only bytes 200-231 (colours 0-31) can be drawn: " + viewerStops(kIllegalFunctionCall) +
-                            " when it draws this line";
+                            ", when it draws this line";
       if (colourByte < kFirstColourByte) message += " (the line seems to have no colour byte)";
       error(line.number, message, kIllegalFunctionCall, true);
       return;

@@ -111,6 +111,11 @@ void writeFile(const std::string& path, const std::string& bytes) {
   }
 }
 
+// "1 line is" or "3 lines are": the count with the words that go with it.
+std::string counted(std::size_t count, std::string_view one, std::string_view many) {
+  return std::to_string(count) + " " + std::string(count == 1 ? one : many);
+}
+
 void note(const std::string& message) { std::cerr << "lumarex-doc: " << message << '\n'; }
 
 int parseColour(const std::string& text) {
@@ -165,22 +170,23 @@ int runMake(const std::vector<std::string>& args) {
   }
   writeFile(output, made.bytes);
   if (made.unmappedCharacters > 0) {
-    note("warning: " + std::to_string(made.unmappedCharacters) +
-         " characters have no code page 437 glyph that the viewer draws; they are written as \"?\"");
+    note("warning: " + counted(made.unmappedCharacters, "character has", "characters have") +
+         " no code page 437 glyph that the viewer draws; written as \"?\"");
   }
   if (made.invalidBytes > 0) {
-    note("warning: " + std::to_string(made.invalidBytes) + " bytes are not UTF-8; they are written as \"?\"");
+    note("warning: " + counted(made.invalidBytes, "byte is", "bytes are") + " not UTF-8; written as \"?\"");
   }
   if (made.droppedControls > 0) {
-    note("warning: " + std::to_string(made.droppedControls) + " control characters are left out");
+    note("warning: " + counted(made.droppedControls, "control character is", "control characters are") +
+         " left out");
   }
   if (made.cutLines > 0) {
-    note("warning: " + std::to_string(made.cutLines) + " lines are cut at the pane's " +
-         std::to_string(kPaneColumns) + " columns");
+    note("warning: " + counted(static_cast<std::size_t>(made.cutLines), "line is", "lines are") +
+         " cut at the pane's " + std::to_string(kPaneColumns) + " columns");
   }
   if (made.wrappedLines > 0) {
-    note(std::to_string(made.wrappedLines) + " lines wider than the pane's " + std::to_string(kPaneColumns) +
-         " columns are wrapped");
+    note(counted(static_cast<std::size_t>(made.wrappedLines), "line", "lines") + " wider than the pane's " +
+         std::to_string(kPaneColumns) + " columns " + (made.wrappedLines == 1 ? "is" : "are") + " wrapped");
   }
   if (made.emptyText) note("warning: the text is empty; the document holds one empty line");
   return kDone;

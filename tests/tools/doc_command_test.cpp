@@ -1,0 +1,242 @@
+// The lumarex-doc command itself: its exit status (0 done, 1 failed, 2 misuse), where
+// results and warnings go, standard input and output, and that a failed make leaves no
+// output behind. The conversions themselves are tested through the library.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+class Scratch {
+ public:
+  Scratch() {
+    std::string pattern = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/doc-command-XXXXXX";
+    path_ = mkdtemp(pattern.data()) ? pattern : "";
+  }
+  ~Scratch() {
+    const std::string command = "chmod -R u+w '" + path_ + "'; rm -rf '" + path_ + "'";
+    if (!path_.empty()) static_cast<void>(std::system(command.c_str()));
+  }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+  std::string write(const std::string& name, const std::string& bytes) const {
+    std::ofstream(file(name), std::ios::binary) << bytes;
+    return file(name);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+bool exists(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0;
+}
+
+std::string quote(const std::string& word) {
+  std::string out = "'";
+  for (char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+struct Result {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs lumarex-doc with the arguments, standard input from a file (or /dev/null).
+Result run(const Scratch& scratch, const std::vector<std::string>& arguments, const std::string& input = "") {
+  const std::string in = scratch.write("stdin.bin", input);
+  std::string command = quote(LUMAREX_DOC_BINARY);
+  for (const std::string& argument : arguments) command += " " + quote(argument);
+  command += " <" + quote(in) + " >" + quote(scratch.file("stdout.bin")) + " 2>" + quote(scratch.file("stderr.bin"));
+  const int raw = std::system(command.c_str());
+  Result result;
+  result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  result.out = readFile(scratch.file("stdout.bin"));
+  result.err = readFile(scratch.file("stderr.bin"));
+  return result;
+}
+
+std::string joined(const std::vector<std::string>& words) {
+  std::string out;
+  for (const std::string& word : words) out += (out.empty() ? "" : " ") + word;
+  return out;
+}
+
+TEST(DocCommand, MisuseExitsWith2AndSaysHowToUseIt) {
+  const Scratch scratch;
+  const std::string doc = scratch.write("A.DOC", "{1}\r\n\xCFok\r\n");
+  const std::vector<std::vector<std::string>> misuses = {
+      {},
+      {"frobnicate"},
+      {"make", "--bogus"},
+      {"make", "one.txt", "two.txt"},
+      {"make", "-c", "32"},
+      {"make", "-c", "red"},
+      {"make", "-c"},
+      {"make", "-o"},
+      {"check"},
+      {"check", doc, doc},
+      {"check", "--verbose", doc},
+      {"show"},
+      {"show", doc, "--html", "--svg"},
+      {"show", doc, "--pdf"},
+      {"show", "-"},
+  };
+  for (const auto& arguments : misuses) {
+    SCOPED_TRACE("lumarex-doc " + joined(arguments));
+    const Result result = run(scratch, arguments);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err.rfind("lumarex-doc: ", 0), 0u) << result.err;
+    EXPECT_NE(result.err.find("Usage: lumarex-doc make"), std::string::npos) << result.err;
+  }
+}
+
+TEST(DocCommand, HelpAndVersion) {
+  const Scratch scratch;
+  for (const auto& arguments : std::vector<std::vector<std::string>>{{"--help"}, {"help"}, {"make", "--help"}}) {
+    SCOPED_TRACE(joined(arguments));
+    const Result result = run(scratch, arguments);
+    EXPECT_EQ(result.status, 0);
+    for (const char* word : {"make [INPUT]", "check FILE", "show FILE", "Exit status"}) {
+      EXPECT_NE(result.out.find(word), std::string::npos) << word;
+    }
+  }
+  EXPECT_EQ(run(scratch, {"--version"}).out, "lumarex-doc 1.0\n");
+}
+
+TEST(DocCommand, MakeReadsStandardInputAndWritesStandardOutput) {
+  const Scratch scratch;
+  const Result piped = run(scratch, {"make"}, "\x1b[32mgreen\x1b[0m\n");
+  EXPECT_EQ(piped.status, 0);
+  EXPECT_EQ(piped.out, "{1}\r\n\xCAgreen\r\n");
+  EXPECT_EQ(piped.err, "");
+  EXPECT_EQ(run(scratch, {"make", "-", "-o", "-"}, "x\n").out, "{1}\r\n\xCFx\r\n");
+
+  const std::string input = scratch.write("in.txt", "one\ntwo\n");
+  const Result toFile = run(scratch, {"make", input, "-o", scratch.file("OUT.DOC"), "-c", "14"});
+  EXPECT_EQ(toFile.status, 0);
+  EXPECT_EQ(toFile.out, "");
+  EXPECT_EQ(readFile(scratch.file("OUT.DOC")), "{2}\r\n\xD6one\r\n\xD6two\r\n");
+  EXPECT_EQ(run(scratch, {"make", input, "--output=" + scratch.file("EQ.DOC")}).status, 0);
+  EXPECT_EQ(readFile(scratch.file("EQ.DOC")), "{2}\r\n\xCFone\r\n\xCFtwo\r\n");
+}
+
+TEST(DocCommand, MakeWarnsOnStandardError) {
+  const Scratch scratch;
+  const Result result = run(scratch, {"make"}, "日本 \xff " + std::string(100, 'w') + "\n");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_NE(result.err.find("warning: 2 characters have no code page 437 glyph"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("warning: 1 byte is not UTF-8"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("1 line wider than the pane's 78 columns is wrapped"), std::string::npos) << result.err;
+  EXPECT_EQ(result.out.substr(0, 5), "{3}\r\n");
+  const Result cut = run(scratch, {"make", "--cut"}, std::string(100, 'w') + "\n");
+  EXPECT_NE(cut.err.find("warning: 1 line is cut at the pane's 78 columns"), std::string::npos) << cut.err;
+  const Result empty = run(scratch, {"make"}, "");
+  EXPECT_EQ(empty.out, "{1}\r\n\r\n");
+  EXPECT_NE(empty.err.find("the text is empty"), std::string::npos);
+}
+
+TEST(DocCommand, MakeFailuresExitWith1AndLeaveNoOutput) {
+  const Scratch scratch;
+  const Result missing = run(scratch, {"make", scratch.file("absent.txt"), "-o", scratch.file("OUT.DOC")});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("cannot open"), std::string::npos) << missing.err;
+  EXPECT_FALSE(exists(scratch.file("OUT.DOC")));
+
+  std::string many;
+  for (int i = 0; i < 32768; ++i) many += "x\n";
+  const Result tooMany = run(scratch, {"make", "-o", scratch.file("OUT.DOC")}, many);
+  EXPECT_EQ(tooMany.status, 1);
+  EXPECT_NE(tooMany.err.find("32768 document lines; a document holds at most 32767"), std::string::npos) << tooMany.err;
+  EXPECT_FALSE(exists(scratch.file("OUT.DOC")));
+
+  // An existing document is replaced whole or not at all.
+  const std::string old = scratch.write("OLD.DOC", "{1}\r\n\xCFold\r\n");
+  EXPECT_EQ(run(scratch, {"make", "-o", old}, many).status, 1);
+  EXPECT_EQ(readFile(old), "{1}\r\n\xCFold\r\n");
+
+  const Result nowhere = run(scratch, {"make", "-o", scratch.file("no/such/folder/OUT.DOC")}, "x\n");
+  EXPECT_EQ(nowhere.status, 1);
+  EXPECT_NE(nowhere.err.find("cannot write"), std::string::npos) << nowhere.err;
+}
+
+TEST(DocCommand, CheckReportsWithFileAndLineAndExitsWith1OnErrors) {
+  const Scratch scratch;
+  const std::string clean = scratch.write("CLEAN.DOC", "{2}\r\n\xCFone\r\n\xCFtwo\r\n");
+  const Result ok = run(scratch, {"check", clean});
+  EXPECT_EQ(ok.status, 0);
+  EXPECT_EQ(ok.out, clean + ": 2 lines, no problems\n");
+
+  const std::string warned = scratch.write("WARN.DOC", "{1}\r\n\xCF" + std::string(80, 'x') + "\r\n\xCF" "extra\r\n");
+  const Result warnings = run(scratch, {"check", warned});
+  EXPECT_EQ(warnings.status, 0);
+  EXPECT_NE(warnings.out.find(warned + ":2: warning: the text is 80 characters long"), std::string::npos) << warnings.out;
+  EXPECT_NE(warnings.out.find(warned + ":3: warning: the file holds 1 more line"), std::string::npos) << warnings.out;
+  EXPECT_NE(warnings.out.find(warned + ": 1 line, 0 errors, 2 warnings\n"), std::string::npos) << warnings.out;
+
+  const std::string broken = scratch.write("BROKEN.DOC", "{3}\r\n\xCFone\r\nno colour\r\n");
+  const Result errors = run(scratch, {"check", broken});
+  EXPECT_EQ(errors.status, 1);
+  EXPECT_NE(errors.out.find(broken + ":3: error: colour byte 110"), std::string::npos) << errors.out;
+  EXPECT_NE(errors.out.find(broken + ":4: error: the count line announces 3 lines"), std::string::npos) << errors.out;
+  EXPECT_NE(errors.out.find("2 errors, 0 warnings; the viewer cannot show it"), std::string::npos) << errors.out;
+
+  const std::string empty = scratch.write("EMPTY.DOC", "");
+  const Result none = run(scratch, {"check", empty});
+  EXPECT_EQ(none.status, 1);
+  EXPECT_NE(none.out.find(empty + ": error: the file is empty"), std::string::npos) << none.out;
+
+  const Result absent = run(scratch, {"check", scratch.file("ABSENT.DOC")});
+  EXPECT_EQ(absent.status, 1);
+  EXPECT_NE(absent.err.find("cannot open"), std::string::npos);
+}
+
+TEST(DocCommand, ShowWritesTheChosenFormOrFails) {
+  const Scratch scratch;
+  const std::string doc = scratch.write("SHOW.DOC", "{2}\r\n\xCCred\r\n\xCFgrey\r\n");
+  const Result text = run(scratch, {"show", doc});
+  EXPECT_EQ(text.status, 0);
+  EXPECT_EQ(text.out, "\x1b[31mred\x1b[0m\ngrey\n");
+
+  const Result html = run(scratch, {"show", "--html", doc});
+  EXPECT_EQ(html.status, 0);
+  EXPECT_EQ(html.out.rfind("<!DOCTYPE html>", 0), 0u);
+
+  const Result svg = run(scratch, {"show", doc, "--svg", "-o", scratch.file("shot.svg")});
+  EXPECT_EQ(svg.status, 0);
+  EXPECT_EQ(svg.out, "") << "the picture goes to the file";
+  EXPECT_EQ(readFile(scratch.file("shot.svg")).rfind("<svg ", 0), 0u);
+
+  const std::string broken = scratch.write("SHORT.DOC", "{5}\r\n\xCFone\r\n");
+  const Result failed = run(scratch, {"show", broken});
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_EQ(failed.out, "");
+  EXPECT_NE(failed.err.find("error 62, \"Input past end of file\""), std::string::npos) << failed.err;
+  EXPECT_NE(failed.err.find("lumarex-doc check"), std::string::npos) << failed.err;
+
+  const std::string odd = scratch.write("ODD.DOC", "{1}\r\nplain text\r\n");
+  const Result warned = run(scratch, {"show", odd});
+  EXPECT_EQ(warned.status, 0);
+  EXPECT_NE(warned.err.find("line 2 has colour -88"), std::string::npos) << warned.err;
+
+  EXPECT_EQ(run(scratch, {"show", scratch.file("ABSENT.DOC")}).status, 1);
+}
+
+}  // namespace

@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# The install tree and the Debian package, used from where they put the programs:
+#   install_test.sh prefix  BUILD SOURCE   cmake --install into a fresh prefix
+#   install_test.sh package BUILD SOURCE   cpack's .deb, unpacked into a fresh root
+# Either way: the three programs and their manual pages are there; lumarex-doc makes and
+# checks a document; lumarex-pack packs it into a copy of the installed viewer (the one
+# beside it), lists it and extracts it byte for byte; the packed viewer starts.
+set -euo pipefail
+mode=$1 build=$2 source=$3
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAILED: $*" >&2; exit 1; }
+
+case $mode in
+  prefix)
+    cmake --install "$build" --prefix "$work/root/usr" >"$work/install.log" || { cat "$work/install.log"; fail "cmake --install"; }
+    ;;
+  package)
+    cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/package" >"$work/cpack.log" 2>&1 ||
+      { cat "$work/cpack.log"; fail "cpack"; }
+    deb=$(ls "$work"/package/lumarex_*.deb)
+    dpkg-deb --info "$deb" >"$work/info"
+    grep -q '^ Package: lumarex$' "$work/info" || fail "package name"
+    grep -q '^ Version: 1.0$' "$work/info" || fail "package version"
+    grep -q '^ Depends: .*libc6' "$work/info" || fail "package dependencies: $(grep Depends "$work/info")"
+    dpkg-deb -x "$deb" "$work/root"
+    ;;
+  *) fail "unknown mode $mode" ;;
+esac
+
+bin=$work/root/usr/bin
+for program in lumarex lumarex-pack lumarex-doc; do
+  [ -x "$bin/$program" ] || fail "$program is not installed in $bin"
+  page=$work/root/usr/share/man/man1/$program.1
+  [ -f "$page" ] || fail "the manual page of $program is not installed"
+  LC_ALL=C.UTF-8 groff -man -ww -z "$page" 2>"$work/groff.log" && [ ! -s "$work/groff.log" ] ||
+    { cat "$work/groff.log"; fail "the manual page of $program has warnings"; }
+done
+# Nothing else: no libraries or headers of the build.
+extra=$(cd "$work/root" && find . -type f | grep -v -e '^./usr/bin/' -e '^./usr/share/man/man1/' || true)
+[ -z "$extra" ] || fail "unexpected files installed: $extra"
+
+"$bin/lumarex-doc" make "$source/samples/welcome.txt" -o "$work/WELCOME.DOC"
+"$bin/lumarex-doc" check "$work/WELCOME.DOC" | grep -q 'no problems' || fail "lumarex-doc check"
+"$bin/lumarex-pack" "$work/welcome-viewer" "$work/WELCOME.DOC"
+[ -x "$work/welcome-viewer" ] || fail "the packed viewer is not executable"
+"$bin/lumarex-pack" --list "$work/welcome-viewer" >"$work/list"
+grep -q '^WELCOME.DOC ' "$work/list" || fail "the listing lacks WELCOME.DOC: $(cat "$work/list")"
+grep -q '^FILE_ID.DIZ ' "$work/list" || fail "the listing lacks FILE_ID.DIZ"
+"$bin/lumarex-pack" --extract "$work/welcome-viewer" WELCOME.DOC -o "$work/extracted"
+cmp -s "$work/extracted" "$work/WELCOME.DOC" || fail "the extracted document differs"
+# The copy is the installed viewer's image, the container behind it.
+size=$(stat -c %s "$bin/lumarex")
+cmp -s -n "$size" "$bin/lumarex" "$work/welcome-viewer" || fail "the packed viewer is not the installed viewer"
+# Without a terminal the viewer says so and ends with status 0.
+setsid -w "$work/welcome-viewer" </dev/null >"$work/out" 2>&1 || fail "the packed viewer's exit status"
+grep -q 'needs a terminal' "$work/out" || fail "the packed viewer did not start: $(cat "$work/out")"
+echo "the $mode install works"
