@@ -1,11 +1,15 @@
 /* The terminal backend's signal handlers. Every handler uses async-signal-safe calls
  * only (write, tcsetattr, tcgetpgrp, getpgrp, sigaction, sigprocmask, signal, raise) on
  * state prepared beforehand; none allocates, locks or calls back into C++. Setting the
- * state up is done with all signals blocked, so a handler never sees it half written. */
+ * state up is done with all signals blocked, so a handler never sees it half written.
+ * The handlers do not save and restore errno (reading it is a library call). A handler
+ * that returns changes errno only when one of its calls fails: the wake-up write when
+ * the pipe already holds 64 KiB of unread wake-ups, or a write or tcsetattr on a
+ * terminal that has stopped reading or is gone, conditions the backend meets again on
+ * its own next call. */
 #define _POSIX_C_SOURCE 200809L
 #include "platform/signals.h"
 
-#include <errno.h>
 #include <signal.h>
 #include <string.h>
 #include <unistd.h>
@@ -54,7 +58,6 @@ static void wakeInputWait(void) {
 }
 
 void lumarex_restore_terminal(void) {
-  const int savedErrno = errno;
   if (terminalFd >= 0) {
     /* The descriptor is non-blocking: a terminal that stopped reading cannot hold up an
      * ending here. */
@@ -62,25 +65,20 @@ void lumarex_restore_terminal(void) {
       ssize_t written = write(terminalFd, restoreBytes, restoreLength);
       (void)written;
     }
-    if (termiosKnown) tcsetattr(terminalFd, TCSANOW, &termiosFound);
+    if (termiosKnown) (void)tcsetattr(terminalFd, TCSANOW, &termiosFound);
   }
-  errno = savedErrno;
 }
 
 static void onInterrupt(int signalNumber) {
   (void)signalNumber;
-  const int savedErrno = errno;
   interruptCame = 1;
   wakeInputWait();
-  errno = savedErrno;
 }
 
 static void onResize(int signalNumber) {
   (void)signalNumber;
-  const int savedErrno = errno;
   resizeCame = 1;
   wakeInputWait();
-  errno = savedErrno;
 }
 
 /* Termination and crash signals: the terminal back as found, then the signal again with
@@ -88,28 +86,25 @@ static void onResize(int signalNumber) {
  * that signal would have. */
 static void onEnding(int signalNumber) {
   lumarex_restore_terminal();
-  raise(signalNumber);
+  (void)raise(signalNumber);
 }
 
 /* Ctrl+Z or a SIGTSTP: the terminal back as found, stop; when continued, the handler is
  * put back (the continue handler re-takes the terminal). */
 static void onStop(int signalNumber) {
-  const int savedErrno = errno;
   sigset_t stopOnly;
   lumarex_restore_terminal();
-  signal(signalNumber, SIG_DFL);
+  (void)signal(signalNumber, SIG_DFL);
   sigemptyset(&stopOnly);
   sigaddset(&stopOnly, signalNumber);
   sigprocmask(SIG_UNBLOCK, &stopOnly, NULL);
-  raise(signalNumber);
+  (void)raise(signalNumber);
   /* Continued. */
-  sigaction(SIGTSTP, &stopAction, NULL);
-  errno = savedErrno;
+  (void)sigaction(SIGTSTP, &stopAction, NULL);
 }
 
 static void onContinue(int signalNumber) {
   (void)signalNumber;
-  const int savedErrno = errno;
   /* Only the foreground job may set the terminal; a job continued in the background
    * waits for the continue that comes with "fg". */
   if (terminalFd >= 0 && termiosKnown && tcgetpgrp(terminalFd) == getpgrp()) {
@@ -117,7 +112,6 @@ static void onContinue(int signalNumber) {
   }
   continueCame = 1;
   wakeInputWait();
-  errno = savedErrno;
 }
 
 void lumarex_signals_set_terminal(int terminal, const struct termios* found,
