@@ -17,20 +17,22 @@ constexpr char kCarriageReturn = '\r';
 constexpr char kLineFeed = '\n';
 constexpr char kEndOfFile = 26;
 
-// Removes the NUL bytes from bytes[0, length) in place and gives the new length.
+// Removes the NUL bytes from bytes[0, length) in place and gives the new length. Runs
+// of NULs are stepped over and the runs of other bytes between them moved down whole.
 std::size_t dropNuls(char* bytes, std::size_t length) {
   char* nul = static_cast<char*>(std::memchr(bytes, '\0', length));
   if (nul == nullptr) return length;
   char* out = nul;
-  const char* in = nul + 1;
+  const char* in = nul;
   const char* end = bytes + length;
   while (in < end) {
+    while (in < end && *in == '\0') ++in;
     const char* next = static_cast<const char*>(std::memchr(in, '\0', static_cast<std::size_t>(end - in)));
     const char* stop = next != nullptr ? next : end;
     const auto run = static_cast<std::size_t>(stop - in);
     std::memmove(out, in, run);
     out += run;
-    in = stop + 1;
+    in = stop;
   }
   return static_cast<std::size_t>(out - bytes);
 }

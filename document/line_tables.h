@@ -38,6 +38,7 @@ class LineTables {
     blocks_.clear();
     blocks_.shrink_to_fit();
     textBytes_ = 0;
+    storeUsed_ = 0;
   }
 
   // n, the document's line count, read as the tables' upper bound.
@@ -54,14 +55,17 @@ class LineTables {
 
   // Sets entry i, copying the text into the store. The caller checks the store's free
   // bytes as the program counts them (textStoreFree); a text over kMaxTextLength, or
-  // one that would take the store past its capacity, is error 14 all the same.
+  // one that would take the store past its capacity, is error 14 all the same. A text
+  // that replaces another leaves the old one's bytes unused in the store.
   void set(int i, std::int16_t colourNumber, std::string_view text) {
     Entry& e = entry(i);
-    if (text.size() > kMaxTextLength || text.size() > kTextStoreCapacity - textBytes_)
+    if (text.size() > kMaxTextLength || text.size() > kTextStoreCapacity - storeUsed_)
       raiseError(kOutOfStringSpace);
+    textBytes_ -= e.length;
     e.colour = colourNumber;
     e.length = static_cast<std::uint16_t>(text.size());
     e.offset = text.empty() ? 0 : append(text);
+    textBytes_ += text.size();
   }
 
   // Bytes the live line texts hold in the store.
@@ -93,13 +97,14 @@ class LineTables {
     std::string& block = blocks_.back();
     const std::size_t offset = (blocks_.size() - 1) * kBlockSize + block.size();
     block.append(text);
-    textBytes_ += text.size();
+    storeUsed_ += text.size();
     return static_cast<std::uint32_t>(offset);
   }
 
   std::vector<Entry> entries_;
   std::vector<std::string> blocks_;
-  std::size_t textBytes_ = 0;
+  std::size_t textBytes_ = 0;  // what the entries' texts hold now
+  std::size_t storeUsed_ = 0;  // what has been written into the blocks
 };
 
 }  // namespace lumarex

@@ -1,0 +1,228 @@
+// The document's line rules: which bytes make which lines, across every way the bytes
+// can be cut into reads, and the limits that keep a hostile stream from being held.
+#include "document/line_splitter.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "document/line_tables.h"
+#include "startup/errors.h"
+#include "tests/unit/document/byte_sources.h"
+
+namespace lumarex {
+namespace {
+
+using testing::cycled;
+using testing::fromBytes;
+using testing::repeated;
+using testing::shown;
+
+std::vector<std::string> allLines(LineSplitter& splitter) {
+  std::vector<std::string> lines;
+  std::string_view line;
+  while (splitter.next(line)) lines.emplace_back(line);
+  return lines;
+}
+
+std::vector<std::string> splitBytes(const std::string& bytes, std::size_t chunkSize) {
+  LineSplitter splitter(fromBytes(bytes), chunkSize);
+  return allLines(splitter);
+}
+
+std::string joinedShown(const std::vector<std::string>& lines) {
+  std::string out = "[";
+  for (const std::string& line : lines) out += "\"" + shown(line) + "\" ";
+  return out + "]";
+}
+
+struct SplitCase {
+  std::string bytes;
+  std::vector<std::string> lines;
+};
+
+using namespace std::string_literals;
+
+const std::vector<SplitCase> kSplitCases = {
+    // Line ends.
+    {"a\rb", {"a", "b"}},
+    {"a\r\nb\r\n", {"a", "b"}},
+    {"a\rb\r\nc\r", {"a", "b", "c"}},
+    {"\r\n\r\n", {"", ""}},
+    {"\r\r", {"", ""}},
+    {"\r", {""}},
+    {"\r\n", {""}},
+    {"a\r\n", {"a"}},
+    {"abc", {"abc"}},
+    {"", {}},
+    // Lone line feeds are characters, and so is a carriage return right after them.
+    {"a\nb\r\n", {"a\nb"}},
+    {"a\nb\nc\n", {"a\nb\nc\n"}},
+    {"\n", {"\n"}},
+    {"a\n\rb\r", {"a\n\rb"}},
+    {"a\n\n\n\rb\r", {"a\n\n\n\rb"}},
+    {"a\n\r\nb\r", {"a\n\r\nb"}},
+    {"a\n\r\r", {"a\n\r"}},
+    {"a\n\r\rb", {"a\n\r", "b"}},
+    {"\n\r", {"\n\r"}},
+    // The line feed consumed with a line end is no character of the next line, but
+    // a second one is.
+    {"a\r\n\nb\r", {"a", "\nb"}},
+    {"a\r\n\n\rb\r", {"a", "\n\rb"}},
+    {"a\r\r\nb", {"a", "", "b"}},
+    {"a\r\n\r\n\r\nb", {"a", "", "", "b"}},
+    // NULs are dropped before the rules look at the bytes.
+    {"a\0b\r"s, {"ab"}},
+    {"\0\0a\0\0\r\0"s, {"a"}},
+    {"a\n\0\rb\r"s, {"a\n\rb"}},
+    {"a\r\0\nb"s, {"a", "b"}},
+    {"\0\0\0"s, {}},
+    {"a\r\0"s, {"a"}},
+    // Byte 26 ends the file.
+    {"a\rb\x1a" "c\rd\r", {"a", "b"}},
+    {"\x1a" "abc\r", {}},
+    {"\x1a", {}},
+    {"a\r\n\x1a", {"a"}},
+    {"ab\x1a\r", {"ab"}},
+    {"a\r\x1a\nb", {"a"}},
+    {"a\0\x1a\0b"s, {"a"}},
+    // Every other byte is a character.
+    {"\t x \x7f\xff\xc8\r", {"\t x \x7f\xff\xc8"}},
+};
+
+TEST(LineSplitter, SplitsBytesIntoLinesWhateverTheReadSizes) {
+  for (const SplitCase& c : kSplitCases) {
+    for (std::size_t chunk : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{4},
+                              std::size_t{7}, kReadChunkSize}) {
+      SCOPED_TRACE("bytes \"" + shown(c.bytes) + "\", reads of " + std::to_string(chunk));
+      std::vector<std::string> lines = splitBytes(c.bytes, chunk);
+      EXPECT_EQ(lines, c.lines) << "got " << joinedShown(lines) << ", want " << joinedShown(c.lines);
+    }
+  }
+}
+
+TEST(LineSplitter, StaysEndedOnceTheFileHasEnded) {
+  LineSplitter splitter(fromBytes("a\r"), 4);
+  std::string_view line;
+  ASSERT_TRUE(splitter.next(line));
+  EXPECT_FALSE(splitter.next(line));
+  EXPECT_FALSE(splitter.next(line));
+}
+
+TEST(LineSplitter, NeverReadsPastByte26) {
+  // The source would fail if asked again after giving the byte 26.
+  bool given = false;
+  LineSplitter splitter(
+      [&given](char* out, std::size_t count) -> std::size_t {
+        if (given) ADD_FAILURE() << "read after byte 26";
+        given = true;
+        std::string bytes = "a\r\nb\x1a";
+        std::size_t n = std::min(count, bytes.size());
+        bytes.copy(out, n);
+        return n;
+      },
+      64);
+  std::string_view line;
+  ASSERT_TRUE(splitter.next(line));
+  EXPECT_EQ(line, "a");
+  ASSERT_TRUE(splitter.next(line));
+  EXPECT_EQ(line, "b");
+  EXPECT_FALSE(splitter.next(line));
+}
+
+int errorOf(LineSplitter& splitter) {
+  std::string_view line;
+  try {
+    while (splitter.next(line)) {
+    }
+  } catch (const ProgramError& error) {
+    return error.code;
+  }
+  return 0;
+}
+
+TEST(LineSplitter, TakesLinesUpToTheLongestTextAndNoLonger) {
+  const std::string longest(kMaxTextLength, 'x');
+  struct LengthCase {
+    std::string bytes;
+    int error;
+  };
+  const std::vector<LengthCase> cases = {
+      {longest + "\r\n", 0},
+      {longest, 0},
+      {longest + "x\r\n", kOutOfStringSpace},
+      {longest + "x", kOutOfStringSpace},
+      // The ordinary carriage return counts as a character too.
+      {std::string(kMaxTextLength - 1, 'x') + "\n\r\r", kOutOfStringSpace},
+      {std::string(kMaxTextLength - 2, 'x') + "\n\r\r", 0},
+      // Dropped NULs do not count.
+      {longest + std::string(100, '\0') + "\r", 0},
+  };
+  for (const LengthCase& c : cases) {
+    for (std::size_t chunk : {std::size_t{1000}, kReadChunkSize}) {
+      SCOPED_TRACE("line of " + std::to_string(c.bytes.size()) + " bytes ending \"" +
+                   shown(c.bytes.substr(c.bytes.size() - 3)) + "\", reads of " + std::to_string(chunk));
+      LineSplitter splitter(fromBytes(c.bytes), chunk);
+      EXPECT_EQ(errorOf(splitter), c.error);
+    }
+  }
+}
+
+TEST(LineSplitter, LongestLineComesOutWhole) {
+  const std::string longest(kMaxTextLength, 'y');
+  LineSplitter splitter(fromBytes("a\r" + longest + "\r\nb"), 1000);
+  EXPECT_EQ(allLines(splitter), (std::vector<std::string>{"a", longest, "b"}));
+}
+
+TEST(LineSplitter, HugeLineFailsAsSoonAsItPassesTheLongestText) {
+  constexpr std::size_t k100MiB = 100u * 1024u * 1024u;
+  LineSplitter splitter(repeated('x', k100MiB));
+  EXPECT_EQ(errorOf(splitter), kOutOfStringSpace);
+  EXPECT_LE(splitter.bytesTaken(), kMaxTextLength + kReadChunkSize);
+}
+
+TEST(LineSplitter, EndlessNulsEndAtTheStoreCapacity) {
+  LineSplitter splitter(repeated('\0'));
+  EXPECT_EQ(errorOf(splitter), kOutOfStringSpace);
+  EXPECT_GT(splitter.bytesTaken(), kTextStoreCapacity);
+  EXPECT_LE(splitter.bytesTaken(), kTextStoreCapacity + kReadChunkSize);
+}
+
+TEST(LineSplitter, ManyShortLinesAfterOneAnotherAreNoLongLine) {
+  // The NUL guard counts one line's bytes, not the whole file's.
+  const std::string line = std::string(1000, '\0') + "z\r\n";
+  const std::size_t lines = kTextStoreCapacity / line.size() + 10;
+  LineSplitter splitter(cycled(line, lines * line.size()));
+  std::string_view got;
+  std::size_t count = 0;
+  while (splitter.next(got)) {
+    ASSERT_EQ(got, "z");
+    ++count;
+  }
+  EXPECT_EQ(count, lines);
+}
+
+TEST(LineSplitter, ReadsOnlyAsFarAsTheLinesAskedFor) {
+  // A short line followed by a huge one: taking the first must not read the rest.
+  std::string head = "first\r\n";
+  auto tail = repeated('x');
+  bool headGiven = false;
+  LineSplitter splitter(
+      [&](char* out, std::size_t count) -> std::size_t {
+        if (!headGiven) {
+          headGiven = true;
+          head.copy(out, head.size());
+          return head.size();
+        }
+        return tail(out, count);
+      },
+      kReadChunkSize);
+  std::string_view line;
+  ASSERT_TRUE(splitter.next(line));
+  EXPECT_EQ(line, "first");
+  EXPECT_EQ(splitter.bytesTaken(), head.size());
+}
+
+}  // namespace
+}  // namespace lumarex

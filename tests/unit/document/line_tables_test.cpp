@@ -1,0 +1,119 @@
+// The line tables and their text store: entries as set, texts that stay put while the
+// store fills, the bounds of the tables and the limits of the store.
+#include "document/line_tables.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "startup/errors.h"
+
+namespace lumarex {
+namespace {
+
+int errorOf(auto&& step) {
+  try {
+    step();
+  } catch (const ProgramError& error) {
+    return error.code;
+  }
+  return 0;
+}
+
+// A text of the given length that differs from its neighbours.
+std::string textFor(int i, std::size_t length) {
+  std::string text(length, static_cast<char>('a' + i % 26));
+  if (length > 0) text[0] = static_cast<char>(i % 251);
+  return text;
+}
+
+TEST(LineTables, StartWithThePlaceholderEntry) {
+  LineTables tables;
+  EXPECT_EQ(tables.upperBound(), 0);
+  EXPECT_EQ(tables.colour(0), 0);
+  EXPECT_EQ(tables.text(0), "");
+  EXPECT_EQ(tables.textBytes(), 0u);
+}
+
+TEST(LineTables, RecreateDiscardsEverything) {
+  LineTables tables;
+  tables.recreate(3);
+  tables.set(2, 7, "kept for now");
+  tables.recreate(5);
+  EXPECT_EQ(tables.upperBound(), 5);
+  for (int i = 0; i <= 5; ++i) {
+    EXPECT_EQ(tables.colour(i), 0) << "entry " << i;
+    EXPECT_EQ(tables.text(i), "") << "entry " << i;
+  }
+  EXPECT_EQ(tables.textBytes(), 0u);
+}
+
+TEST(LineTables, KeepEveryTextAsTheStoreFillsBlockAfterBlock) {
+  // Long and short texts mixed, several times what one block holds.
+  LineTables tables;
+  constexpr int kLines = 400;
+  tables.recreate(kLines);
+  std::size_t total = 0;
+  for (int i = 1; i <= kLines; ++i) {
+    const std::size_t length = i % 3 == 0 ? kMaxTextLength : static_cast<std::size_t>(i % 70);
+    tables.set(i, static_cast<std::int16_t>(i - 200), textFor(i, length));
+    total += length;
+  }
+  EXPECT_EQ(tables.textBytes(), total);
+  for (int i = 1; i <= kLines; ++i) {
+    const std::size_t length = i % 3 == 0 ? kMaxTextLength : static_cast<std::size_t>(i % 70);
+    EXPECT_EQ(tables.colour(i), i - 200) << "entry " << i;
+    EXPECT_EQ(tables.text(i), textFor(i, length)) << "entry " << i;
+  }
+}
+
+TEST(LineTables, CopiesAreIndependent) {
+  LineTables original;
+  original.recreate(2);
+  original.set(1, 3, "one");
+  LineTables copy = original;
+  copy.set(2, 4, "two");
+  copy.set(1, 5, "uno");
+  EXPECT_EQ(original.text(1), "one");
+  EXPECT_EQ(original.colour(1), 3);
+  EXPECT_EQ(original.text(2), "");
+  EXPECT_EQ(copy.text(1), "uno");
+  EXPECT_EQ(copy.text(2), "two");
+  EXPECT_EQ(original.textBytes(), 3u);
+  EXPECT_EQ(copy.textBytes(), 6u) << "a replaced text no longer counts as live";
+}
+
+TEST(LineTables, IndexOutsideTheBoundsIsSubscriptOutOfRange) {
+  LineTables tables;
+  tables.recreate(3);
+  for (int i : {-1, 4, 40000}) {
+    EXPECT_EQ(errorOf([&] { (void)tables.colour(i); }), kSubscriptOutOfRange) << "index " << i;
+    EXPECT_EQ(errorOf([&] { (void)tables.text(i); }), kSubscriptOutOfRange) << "index " << i;
+    EXPECT_EQ(errorOf([&] { tables.set(i, 1, "x"); }), kSubscriptOutOfRange) << "index " << i;
+  }
+  EXPECT_EQ(errorOf([&] { tables.recreate(-1); }), kSubscriptOutOfRange);
+}
+
+TEST(LineTables, TextOverTheLongestIsOutOfStringSpace) {
+  LineTables tables;
+  tables.recreate(1);
+  EXPECT_EQ(errorOf([&] { tables.set(1, 1, std::string(kMaxTextLength, 'x')); }), 0);
+  EXPECT_EQ(errorOf([&] { tables.set(1, 1, std::string(kMaxTextLength + 1, 'x')); }), kOutOfStringSpace);
+}
+
+TEST(LineTables, StoreHoldsItsCapacityAndNotAByteMore) {
+  LineTables tables;
+  const int fullTexts = static_cast<int>(kTextStoreCapacity / kMaxTextLength);
+  const std::size_t rest = kTextStoreCapacity % kMaxTextLength;
+  tables.recreate(fullTexts + 2);
+  const std::string full(kMaxTextLength, 'f');
+  for (int i = 1; i <= fullTexts; ++i) tables.set(i, 0, full);
+  EXPECT_EQ(errorOf([&] { tables.set(fullTexts + 1, 0, std::string(rest + 1, 'r')); }), kOutOfStringSpace);
+  EXPECT_EQ(errorOf([&] { tables.set(fullTexts + 1, 0, std::string(rest, 'r')); }), 0);
+  EXPECT_EQ(tables.textBytes(), kTextStoreCapacity);
+  EXPECT_EQ(tables.text(fullTexts), full);
+  EXPECT_EQ(tables.text(fullTexts + 1), std::string(rest, 'r'));
+}
+
+}  // namespace
+}  // namespace lumarex

@@ -1,0 +1,321 @@
+// The loader: document lines trimmed and split into colour and text, the errors it
+// stops with (all reported at line 47), the text store's accounting, and the document
+// file read once, only as far as needed, and closed again.
+#include "document/loader.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "document/line_splitter.h"
+#include "document/line_tables.h"
+#include "platform/files.h"
+#include "startup/errors.h"
+#include "startup/state.h"
+#include "tests/unit/document/byte_sources.h"
+
+namespace lumarex {
+namespace {
+
+using testing::fromBytes;
+using testing::repeated;
+using testing::shown;
+
+class Loader : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/lumarex-loader-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    folder_ = pattern;
+    shared().documentName.clear();
+    shared().viewPath.clear();
+    shared().lines = LineTables{};
+    atLine(0);
+  }
+  void TearDown() override {
+    closeAllFiles();
+    shared().documentName.clear();
+    shared().viewPath.clear();
+    shared().lines = LineTables{};
+    std::string command = "rm -rf '" + folder_ + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+  }
+
+  std::string pathOf(const std::string& name) const { return folder_ + "/" + name; }
+
+  std::string writeDocument(const std::string& name, const std::string& bytes) const {
+    std::string path = pathOf(name);
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  }
+
+  // The error that loading the file ends with (0 for none); the error's line too.
+  int loadFile(const std::string& path, int* line = nullptr) {
+    shared().viewPath = path;
+    try {
+      loadDocument();
+    } catch (const ProgramError& error) {
+      if (line != nullptr) *line = error.line;
+      return error.code;
+    }
+    return 0;
+  }
+
+  int loadBytes(const std::string& bytes, int* line = nullptr) {
+    LineSplitter splitter(fromBytes(bytes));
+    try {
+      loadLines(splitter);
+    } catch (const ProgramError& error) {
+      if (line != nullptr) *line = error.line;
+      return error.code;
+    }
+    return 0;
+  }
+
+  std::string folder_;
+};
+
+struct LineCase {
+  std::string line;
+  int colour;
+  std::string text;
+};
+
+TEST_F(Loader, TrimsSpacesThenSplitsOffTheColourByte) {
+  const std::vector<LineCase> cases = {
+      {"", 0, ""},
+      {"   ", 0, ""},
+      {"\xCF", 7, ""},
+      {"\xCF   ", 7, ""},
+      {"\xCF  Hello  ", 7, "  Hello"},
+      {"  \xCFHi", 7, "Hi"},
+      {"  \xCF  a b  ", 7, "  a b"},
+      {"Hi", -128, "i"},
+      {"\xC8text", 0, "text"},
+      {"\xE7x", 31, "x"},
+      {"\xFFx", 55, "x"},
+      {"\x01x", -199, "x"},
+      {"\tHi", -191, "Hi"},
+      {"\xCF\tHi\t", 7, "\tHi\t"},
+      {"\xD7" "a\nb", 15, "a\nb"},
+      {" \n ", -190, ""},
+      {"\xCF" + std::string(kMaxTextLength - 1, 'w'), 7, std::string(kMaxTextLength - 1, 'w')},
+  };
+  for (const LineCase& c : cases) {
+    SCOPED_TRACE("document line \"" + shown(c.line) + "\"");
+    ASSERT_EQ(loadBytes("{1}\r\n" + c.line + "\r\n"), 0);
+    EXPECT_EQ(shared().lines.colour(1), c.colour);
+    EXPECT_EQ(shared().lines.text(1), c.text);
+  }
+}
+
+TEST_F(Loader, TakesTheAnnouncedLinesAndIgnoresTheRest) {
+  const std::string path = writeDocument(
+      "three.txt", "{3}\r\n\xCE" "first\r\n\r\n\xCCthird\r\n\xCF" "fourth\r\nand more");
+  ASSERT_EQ(loadFile(path), 0);
+  const LineTables& lines = shared().lines;
+  ASSERT_EQ(lines.upperBound(), 3);
+  EXPECT_EQ(lines.colour(1), 6);
+  EXPECT_EQ(lines.text(1), "first");
+  EXPECT_EQ(lines.colour(2), 0);
+  EXPECT_EQ(lines.text(2), "");
+  EXPECT_EQ(lines.colour(3), 4);
+  EXPECT_EQ(lines.text(3), "third");
+}
+
+TEST_F(Loader, ReadsTheLastLineWithoutALineEnd) {
+  ASSERT_EQ(loadBytes("{2}\r\n\xCF" "a\r\xCF" "b"), 0);
+  EXPECT_EQ(shared().lines.text(1), "a");
+  EXPECT_EQ(shared().lines.text(2), "b");
+}
+
+TEST_F(Loader, ReadsLinesOnlyAsFarAsTheCountGoes) {
+  // An endless line after the announced ones is never read.
+  std::string head = "{2}\r\n\xCF" "a\r\n\xCF" "b\r\n";
+  auto tail = repeated('x');
+  bool headGiven = false;
+  LineSplitter splitter([&](char* out, std::size_t count) -> std::size_t {
+    if (headGiven) return tail(out, count);
+    headGiven = true;
+    head.copy(out, head.size());
+    return head.size();
+  });
+  ASSERT_NO_THROW(loadLines(splitter));
+  EXPECT_EQ(splitter.bytesTaken(), head.size());
+  EXPECT_EQ(shared().lines.text(2), "b");
+}
+
+struct FailureCase {
+  std::string bytes;
+  int error;
+};
+
+TEST_F(Loader, StopsWithTheErrorOfTheFaultAtLine47) {
+  const std::string longLine(kMaxTextLength + 1, 'x');
+  const std::vector<FailureCase> cases = {
+      {"", kInputPastEndOfFile},
+      {"\x1a", kInputPastEndOfFile},
+      {"\x1a{1}\r\n\xCFx\r\n", kInputPastEndOfFile},
+      {std::string("\0\0\0", 3), kInputPastEndOfFile},
+      {"{1}", kInputPastEndOfFile},
+      {"{1}\r\n", kInputPastEndOfFile},
+      {"{3}\r\n\xCF" "a\r\n\xCF" "b\r\n", kInputPastEndOfFile},
+      {"{3}\r\n\xCF" "a\r\n\xCF" "b\r\n\x1a\xCF" "c\r\n", kInputPastEndOfFile},
+      {"{32767}\r\n\xCF" "a\r\n\xCF" "b\r\n\xCF" "c", kInputPastEndOfFile},
+      // Line feeds alone end no line: the whole file is the count line.
+      {"{2}\n\xCF" "a\n\xCF" "b\n", kInputPastEndOfFile},
+      {"\r\n\xCF" "a\r\n", kIllegalFunctionCall},
+      {"{\r\n\xCF" "a\r\n", kIllegalFunctionCall},
+      {"{40000}\r\n", kOverflow},
+      {"{0}\r\n", kSubscriptOutOfRange},
+      {"{1}\r\n" + longLine + "\r\n", kOutOfStringSpace},
+      {"{" + longLine + "}\r\n", kOutOfStringSpace},
+  };
+  for (const FailureCase& c : cases) {
+    SCOPED_TRACE("document \"" + shown(c.bytes.substr(0, 40)) + "\"");
+    atLine(0);
+    int line = -1;
+    EXPECT_EQ(loadBytes(c.bytes, &line), c.error);
+    EXPECT_EQ(line, 47);
+  }
+}
+
+TEST_F(Loader, FileErrorsAreReportedAtLine47Too) {
+  mkdir(pathOf("folder").c_str(), 0755);
+  const std::vector<std::pair<std::string, int>> cases = {
+      {pathOf("missing.txt"), kFileNotFound},
+      {pathOf("no-such-folder/missing.txt"), kPathNotFound},
+      {pathOf("folder"), kPathFileAccessError},
+      {"", kBadFileName},
+  };
+  for (const auto& [path, error] : cases) {
+    SCOPED_TRACE("document path \"" + path + "\"");
+    atLine(0);
+    int line = -1;
+    EXPECT_EQ(loadFile(path, &line), error);
+    EXPECT_EQ(line, 47);
+  }
+}
+
+TEST_F(Loader, ClosesTheDocumentFileAfterLoadingAndAfterAFailure) {
+  ASSERT_EQ(freeFile(), 1);
+  ASSERT_EQ(loadFile(writeDocument("good.txt", "{1}\r\n\xCFok\r\n")), 0);
+  EXPECT_EQ(freeFile(), 1);
+  ASSERT_EQ(loadFile(writeDocument("short.txt", "{5}\r\n\xCFok\r\n")), kInputPastEndOfFile);
+  EXPECT_EQ(freeFile(), 1);
+}
+
+TEST_F(Loader, CountsTheLiveTextsInTheStore) {
+  shared().documentName = "DOC.TXT";
+  const std::string path = writeDocument("count.txt", "{3}\r\n\xCF  abc  \r\n    \r\n\xCF" "defg\r\n");
+  ASSERT_EQ(loadFile(path), 0);
+  EXPECT_EQ(shared().lines.textBytes(), 9u);
+  EXPECT_EQ(textStoreFree(), static_cast<std::int64_t>(kTextStoreCapacity - 9 - 7 - path.size()));
+}
+
+TEST_F(Loader, RunsOutOfStringSpaceWhenTheTextsPassTheFreeBytes) {
+  // The name takes all but ten bytes of the store.
+  shared().documentName.assign(kTextStoreCapacity - 10, 'n');
+  EXPECT_EQ(loadBytes("{2}\r\n\xCF" "12345\r\n\xCF" "67890\r\n"), 0);
+  EXPECT_EQ(textStoreFree(), 0);
+  int line = -1;
+  EXPECT_EQ(loadBytes("{2}\r\n\xCF" "12345\r\n\xCF" "678901\r\n", &line), kOutOfStringSpace);
+  EXPECT_EQ(line, 47);
+}
+
+TEST_F(Loader, RunsOutOfStringSpaceWhenTheDocumentFillsTheStore) {
+  // Lines of the longest text: the store holds 2,048 of them, not 2,049.
+  const std::string line = "\xCF" + std::string(kMaxTextLength - 1, 'x') + "\r\n";
+  auto body = testing::cycled(line, 3000 * line.size());
+  std::string head = "{3000}\r\n";
+  bool headGiven = false;
+  LineSplitter splitter([&](char* out, std::size_t count) -> std::size_t {
+    if (headGiven) return body(out, count);
+    headGiven = true;
+    head.copy(out, head.size());
+    return head.size();
+  });
+  try {
+    loadLines(splitter);
+    ADD_FAILURE() << "a document larger than the store loaded";
+  } catch (const ProgramError& error) {
+    EXPECT_EQ(error.code, kOutOfStringSpace);
+    EXPECT_EQ(shared().lines.textBytes(), 2048 * (kMaxTextLength - 1));
+  }
+}
+
+// Bytes this process has read from files so far.
+long long bytesReadByThisProcess() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  long long value = 0;
+  while (io >> key >> value)
+    if (key == "rchar:") return value;
+  return -1;
+}
+
+TEST_F(Loader, HugeLineFailsFastWithoutBeingRead) {
+  // 100 MiB of one line, written in pieces.
+  const std::string path = pathOf("huge.txt");
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << "{1}\r\n\xCF";
+    const std::string piece(1 << 20, 'x');
+    for (int i = 0; i < 100; ++i) out << piece;
+  }
+  const long long before = bytesReadByThisProcess();
+  EXPECT_EQ(loadFile(path), kOutOfStringSpace);
+  if (before < 0) GTEST_SKIP() << "no read counters in /proc/self/io";
+  EXPECT_LT(bytesReadByThisProcess() - before, 1 << 20);
+}
+
+TEST_F(Loader, EndlessNulsOfADeviceEndInOutOfStringSpace) {
+  EXPECT_EQ(loadFile("/dev/zero"), kOutOfStringSpace);
+  // A sparse file of 100 MiB behind a started line reads as NULs just the same.
+  const std::string path = writeDocument("sparse.txt", "{1}\r\n\xCF" "a");
+  ASSERT_EQ(truncate(path.c_str(), 100 << 20), 0);
+  EXPECT_EQ(loadFile(path), kOutOfStringSpace);
+}
+
+TEST_F(Loader, FifoWithoutAWriterEndsAtOnce) {
+  const std::string path = pathOf("fifo");
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  // In a child, so that a loader that blocks cannot hang the tests.
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    shared().viewPath = path;
+    int code = 0;
+    try {
+      loadDocument();
+    } catch (const ProgramError& error) {
+      code = error.code;
+    }
+    _exit(code);
+  }
+  int status = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (waitpid(child, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      FAIL() << "loading a FIFO blocked";
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), kInputPastEndOfFile);
+}
+
+}  // namespace
+}  // namespace lumarex
