@@ -1,0 +1,395 @@
+// End to end: the frame and the viewer loop in the real viewer. The first screen cell by
+// cell (glyphs and colours), scrolling by PgDn, PgUp, Down and Up, the left button held
+// on the scroll bar's arrows and beside them, the right button, Esc while the button is
+// held, long lines at the pane's edge, a bad colour's error report and key wait, the
+// credits and exit status 0. Where the document comes from is source_test.cpp's.
+#include <cctype>
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/e2e/fixtures.h"
+#include "tests/e2e/harness.h"
+
+namespace lumarex::e2e {
+namespace {
+
+// The glyphs of the codes the frame and these documents use.
+std::string glyphOf(unsigned char code) {
+  switch (code) {
+    case 219: return "\u2588";
+    case 196: return "\u2500";
+    case 179: return "\u2502";
+    case 218: return "\u250C";
+    case 191: return "\u2510";
+    case 192: return "\u2514";
+    case 217: return "\u2518";
+    case 24: return "\u2191";
+    case 25: return "\u2193";
+    case 176: return "\u2591";
+    case 0x82: return "\u00E9";
+    case 0x9C: return "\u00A3";
+    case 0xE1: return "\u00DF";
+    default: return std::string(1, static_cast<char>(code));
+  }
+}
+
+// What one cell must show: a code page 437 code in console colours.
+struct Expected {
+  unsigned char code = 32;
+  int foreground = 7;
+  int background = 0;
+  bool blink = false;
+};
+
+using ExpectedScreen = std::vector<std::vector<Expected>>;  // [row - 1][column - 1]
+
+void put(ExpectedScreen& screen, int row, int column, const std::string& text, int foreground,
+         int background, bool blink = false) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    screen[row - 1][column - 1 + i] = Expected{static_cast<unsigned char>(text[i]), foreground, background, blink};
+  }
+}
+
+// The frame as it must look, without the label and the free-bytes figure.
+ExpectedScreen frame() {
+  ExpectedScreen screen(25, std::vector<Expected>(80));
+  put(screen, 1, 1, std::string(80, '\xDB'), 1, 0);
+  put(screen, 1, 35, "Lumarex 1.0", 15, 1);
+  put(screen, 2, 1, "\xDA" + std::string(78, '\xC4') + "\xBF", 7, 0);
+  for (int row = 3; row <= 23; ++row) {
+    put(screen, row, 1, "\xB3", 7, 0);
+    put(screen, row, 2, std::string(78, '\xDB'), 0, 7);
+    put(screen, row, 80, row == 3 ? "\x18" : row == 23 ? "\x19" : "\xB0", 0, 7);
+  }
+  put(screen, 24, 1, "\xC0" + std::string(78, '\xC4') + "\xD9", 7, 0);
+  put(screen, 25, 1, std::string(80, '\xDB'), 1, 0);
+  put(screen, 25, 32, "Press ESC to quit", 15, 1);
+  return screen;
+}
+
+// Compares one cell: glyph and colours; a full block by the colour it shows, a blank by
+// its background alone, as the terminal may draw either way.
+::testing::AssertionResult cellMatches(const Session& session, int row, int column, const Expected& e) {
+  const Cell cell = session.cell(row, column);
+  auto failure = [&] {
+    return ::testing::AssertionFailure() << "row " << row << ", column " << column << ": expected code "
+                                         << int{e.code} << " in " << e.foreground << " on " << e.background
+                                         << (e.blink ? " blinking" : "") << ", shows " << describe(cell);
+  };
+  if (e.code == 219) {
+    if (blockColour(cell) != ansiIndexOfConsoleColour(e.foreground)) return failure();
+    return ::testing::AssertionSuccess();
+  }
+  if (e.code == 32) {
+    if (!cell.blank() || cell.background != ansiIndexOfConsoleColour(e.background)) return failure();
+    return ::testing::AssertionSuccess();
+  }
+  if (cell.glyph != glyphOf(e.code) || cell.foreground != ansiIndexOfConsoleColour(e.foreground) ||
+      cell.background != ansiIndexOfConsoleColour(e.background) || cell.blink != e.blink) {
+    return failure();
+  }
+  return ::testing::AssertionSuccess();
+}
+
+void expectScreen(const Session& session, const ExpectedScreen& expected, int fromRow, int toRow) {
+  int failures = 0;
+  for (int row = fromRow; row <= toRow; ++row) {
+    for (int column = 1; column <= 80; ++column) {
+      auto match = cellMatches(session, row, column, expected[row - 1][column - 1]);
+      if (!match && ++failures <= 10) ADD_FAILURE() << match.message();
+    }
+  }
+  if (failures > 0) ADD_FAILURE() << failures << " cells differ\n" << session.dump();
+}
+
+std::string readOut(int ynow) { return "ynow = " + std::to_string(ynow) + " "; }
+
+// A pane row that shows exactly this text from column 2, the empty pane after it.
+bool paneRowShows(const Session& session, int row, const std::string& text) {
+  const int length = static_cast<int>(text.size());
+  return session.textAt(row, 2, length) == text &&
+         blockColour(session.cell(row, 2 + length)) == ansiIndexOfConsoleColour(0);
+}
+
+// Waits until the view from line ynow is on the screen: the read-out, the pane's first
+// row and the thumb, all from the same drawing.
+::testing::AssertionResult waitForView(Session& session, int ynow, const std::string& firstRow, int thumbRow) {
+  return session.waitForScreen(
+      [&](const Session& s) {
+        if (s.textAt(25, 1, static_cast<int>(readOut(ynow).size())) != readOut(ynow)) return false;
+        if (!paneRowShows(s, 3, firstRow)) return false;
+        for (int row = 4; row <= 22; ++row) {
+          const bool thumb = s.cell(row, 80).character == U'\u2588';
+          if (thumb != (row == thumbRow)) return false;
+        }
+        return true;
+      },
+      "the view from line " + std::to_string(ynow) + " with the thumb at row " + std::to_string(thumbRow));
+}
+
+::testing::AssertionResult waitForLine(Session& session, int ynow, int thumbRow) {
+  return waitForView(session, ynow, "Line " + std::to_string(ynow), thumbRow);
+}
+
+// Starts the viewer on a document and waits for its first view.
+struct Viewing {
+  explicit Viewing(const std::vector<DocumentLine>& lines) : path(writeDocument(dir, "doc.txt", lines)), session(viewing({path})) {}
+  TempDir dir;
+  std::string path;
+  Session session;
+};
+
+// Esc, then the credits, exit status 0 and the terminal as it was.
+void quitWithCredits(Session& session) {
+  session.sendKey(Key::escape);
+  ASSERT_TRUE(session.waitForText(7, "CHECK IT OUT!")) << session.dump();
+  ASSERT_TRUE(session.exitsWith(ExitStatus::exitCode(0))) << session.dump();
+  EXPECT_TRUE(session.terminalRestored());
+}
+
+// Lets the viewer run a good number of passes: a held button is served every few dozen
+// milliseconds, so anything it were to scroll would show by then.
+void letPassesRun() { std::this_thread::sleep_for(std::chrono::milliseconds(400)); }
+
+TEST(ViewerScreen, FirstScreenEveryCellGlyphAndColour) {
+  std::vector<DocumentLine> lines;
+  for (int i = 1; i <= 30; ++i) lines.push_back({(i - 1) % 32, "Line " + std::to_string(i)});
+  lines[1].text = "Caf\x82 \x9c" "5 \xe1";  // line 2: code page 437 letters
+  Viewing run(lines);
+  ASSERT_TRUE(waitForLine(run.session, 1, 4)) << run.session.dump();
+
+  ExpectedScreen expected = frame();
+  const std::string label = " " + run.path + " ";
+  ASSERT_LE(label.size(), 79u) << "the test's path is too long for a centred label";
+  put(expected, 2, 40 - static_cast<int>(label.size() / 2), label, 8, 7);
+  for (int i = 1; i <= 21; ++i) {
+    const int colour = lines[i - 1].colour;
+    put(expected, 2 + i, 2, lines[i - 1].text, colour % 16, 0, colour >= 16);
+  }
+  put(expected, 4, 80, "\xDB", 15, 0);  // the thumb
+  put(expected, 25, 1, readOut(1), 15, 1);
+  expectScreen(run.session, expected, 1, 24);
+
+  // Row 25: the read-out, the help text, and the free-bytes figure ending in column 78.
+  const std::string status = run.session.rowText(25);
+  const std::string freeMark = " b free";
+  const std::size_t markAt = status.find(freeMark);
+  ASSERT_NE(markAt, std::string::npos) << run.session.dump();
+  // The status row is all one-cell glyphs up to the mark: blocks are three bytes each.
+  const std::string beforeMark = run.session.textAt(25, 1, 78 - static_cast<int>(freeMark.size()));
+  std::size_t digits = 0;
+  while (digits < beforeMark.size() && std::isdigit(static_cast<unsigned char>(beforeMark[beforeMark.size() - 1 - digits]))) ++digits;
+  ASSERT_GT(digits, 0u) << "the figure's digits stand right before \" b free\"\n" << run.session.dump();
+  ASSERT_EQ(run.session.textAt(25, 79 - static_cast<int>(freeMark.size()), static_cast<int>(freeMark.size())), freeMark);
+  const std::string figure = beforeMark.substr(beforeMark.size() - digits) + freeMark;
+  put(expected, 25, 79 - static_cast<int>(figure.size()), figure, 15, 1);
+  expectScreen(run.session, expected, 25, 25);
+
+  quitWithCredits(run.session);
+}
+
+TEST(ViewerScreen, ShortDocumentKeepsTheEmptyPaneAndIgnoresTheArrows) {
+  Viewing run(numberedLines(5, 14));
+  Session& session = run.session;
+  ASSERT_TRUE(waitForLine(session, 1, 4)) << session.dump();
+  for (Key key : {Key::down, Key::up, Key::pageDown, Key::pageUp, Key::down}) session.sendKey(key);
+  letPassesRun();
+  ASSERT_TRUE(waitForLine(session, 1, 4)) << session.dump();
+  EXPECT_TRUE(paneRowShows(session, 7, "Line 5")) << session.dump();
+  ExpectedScreen expected = frame();
+  for (int row = 8; row <= 23; ++row) {
+    for (int column = 1; column <= 80; ++column) {
+      EXPECT_TRUE(cellMatches(session, row, column, expected[row - 1][column - 1]));
+    }
+  }
+  quitWithCredits(session);
+}
+
+TEST(ViewerKeys, PageDownAndPageUpOnAHundredLines) {
+  Viewing run(numberedLines(100));
+  Session& session = run.session;
+  ASSERT_TRUE(waitForLine(session, 1, 4)) << session.dump();
+  struct Step {
+    Key key;
+    int ynow;
+    int thumbRow;
+  };
+  const std::vector<Step> steps = {
+      {Key::pageDown, 21, 11}, {Key::pageDown, 41, 15}, {Key::pageDown, 61, 19}, {Key::pageDown, 80, 22},
+      {Key::pageDown, 80, 22}, {Key::pageUp, 60, 18},   {Key::pageUp, 40, 15},   {Key::pageUp, 20, 11},
+      {Key::pageUp, 1, 4},     {Key::pageUp, 1, 4},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(keyName(step.key) + " to " + std::to_string(step.ynow));
+    session.sendKey(step.key);
+    ASSERT_TRUE(waitForLine(session, step.ynow, step.thumbRow)) << session.dump();
+    EXPECT_TRUE(paneRowShows(session, 23, "Line " + std::to_string(step.ynow + 20))) << session.dump();
+  }
+  quitWithCredits(session);
+}
+
+TEST(ViewerKeys, DownAndUpStopAtTheEnds) {
+  Viewing run(numberedLines(22));
+  Session& session = run.session;
+  ASSERT_TRUE(waitForLine(session, 1, 4)) << session.dump();
+  // Up at line 1 does nothing: the Down after it reaches line 2, not line 1.
+  session.sendKey(Key::up);
+  session.sendKey(Key::down);
+  ASSERT_TRUE(waitForLine(session, 2, 22)) << session.dump();
+  EXPECT_TRUE(paneRowShows(session, 23, "Line 22")) << session.dump();
+  // Down at the bottom does nothing: the Up after it comes back to line 1.
+  session.sendKey(Key::down);
+  session.sendKey(Key::up);
+  ASSERT_TRUE(waitForLine(session, 1, 4)) << session.dump();
+  // The extended keys in their application-mode form do the same.
+  session.sendKey(Key::down, KeyForm::ss3);
+  ASSERT_TRUE(waitForLine(session, 2, 22)) << session.dump();
+  session.sendKey(Key::up, KeyForm::ss3);
+  ASSERT_TRUE(waitForLine(session, 1, 4)) << session.dump();
+  // Capital P is not the Down key.
+  session.send("P");
+  session.sendKey(Key::down);
+  ASSERT_TRUE(waitForLine(session, 2, 22)) << session.dump();
+  quitWithCredits(session);
+}
+
+TEST(ViewerMouse, HeldOnTheArrowsScrollsToTheEnds) {
+  Viewing run(numberedLines(30));
+  Session& session = run.session;
+  ASSERT_TRUE(waitForLine(session, 1, 4)) << session.dump();
+  ASSERT_TRUE(session.sendMouse(MouseAction::press, MouseButton::left, 23, 80));
+  ASSERT_TRUE(waitForLine(session, 10, 22)) << "held on the down arrow\n" << session.dump();
+  letPassesRun();
+  EXPECT_TRUE(waitForLine(session, 10, 22)) << "stays at the bottom position";
+  ASSERT_TRUE(session.sendMouse(MouseAction::release, MouseButton::left, 23, 80));
+
+  ASSERT_TRUE(session.sendMouse(MouseAction::press, MouseButton::left, 3, 80));
+  ASSERT_TRUE(waitForLine(session, 1, 4)) << "held on the up arrow\n" << session.dump();
+  letPassesRun();
+  EXPECT_TRUE(waitForLine(session, 1, 4)) << "stays at line 1";
+  ASSERT_TRUE(session.sendMouse(MouseAction::release, MouseButton::left, 3, 80));
+  quitWithCredits(session);
+}
+
+TEST(ViewerMouse, NothingScrollsBesideTheArrowsOrWithTheRightButton) {
+  Viewing run(numberedLines(30));
+  Session& session = run.session;
+  ASSERT_TRUE(waitForLine(session, 1, 4)) << session.dump();
+  struct Case {
+    const char* what;
+    MouseButton button;
+    int row;
+    int column;
+  };
+  const std::vector<Case> cases = {
+      {"left button at column 79 beside the down arrow", MouseButton::left, 23, 79},
+      {"left button at row 22 above the down arrow", MouseButton::left, 22, 80},
+      {"left button at row 4 below the up arrow", MouseButton::left, 4, 80},
+      {"left button on the border below the scroll bar", MouseButton::left, 24, 80},
+      {"right button on the down arrow", MouseButton::right, 23, 80},
+      {"middle button on the down arrow", MouseButton::middle, 23, 80},
+  };
+  // Each case starts from line 2 (thumb at row 17) so that neither direction is blocked
+  // by an end.
+  session.sendKey(Key::down);
+  ASSERT_TRUE(waitForLine(session, 2, 17)) << session.dump();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(session.sendMouse(MouseAction::press, c.button, c.row, c.column));
+    letPassesRun();
+    EXPECT_TRUE(waitForLine(session, 2, 17)) << session.dump();
+    ASSERT_TRUE(session.sendMouse(MouseAction::release, c.button, c.row, c.column));
+  }
+  // A click that is released at once scrolls at most the pass it was seen in.
+  ASSERT_TRUE(session.sendMouse(MouseAction::press, MouseButton::left, 23, 80));
+  ASSERT_TRUE(session.sendMouse(MouseAction::release, MouseButton::left, 23, 80));
+  letPassesRun();
+  const std::string shown = session.textAt(25, 1, 9);
+  EXPECT_TRUE(shown == readOut(2) || shown == readOut(3)) << session.dump();
+  quitWithCredits(session);
+}
+
+TEST(ViewerMouse, EscWhileTheButtonIsHeldEndsTheViewer) {
+  Viewing run(numberedLines(300));
+  Session& session = run.session;
+  ASSERT_TRUE(waitForLine(session, 1, 4)) << session.dump();
+  ASSERT_TRUE(session.sendMouse(MouseAction::press, MouseButton::left, 23, 80));
+  ASSERT_TRUE(session.waitForScreen([](const Session& s) { return s.textAt(25, 1, 9) != readOut(1); },
+                                    "scrolling under the held button"))
+      << session.dump();
+  quitWithCredits(session);
+  // The credits stand on a blue screen in white.
+  EXPECT_EQ(session.textAt(1, 1, 11), "Lumarex 1.0");
+  const Cell title = session.cell(1, 1);
+  EXPECT_EQ(title.foreground, ansiIndexOfConsoleColour(15)) << describe(title);
+  EXPECT_EQ(title.background, ansiIndexOfConsoleColour(1)) << describe(title);
+  const Cell below = session.cell(12, 40);
+  EXPECT_TRUE(below.blank()) << describe(below);
+  EXPECT_EQ(below.background, ansiIndexOfConsoleColour(1)) << describe(below);
+}
+
+TEST(ViewerLines, LongLinesAreCutAtThePanesEdge) {
+  const std::string full(78, 'F');
+  std::vector<DocumentLine> lines = {
+      {10, full}, {11, full + "X"}, {12, std::string(300, 'L')}, {13, "\t" + std::string(75, 'T')}, {14, "cut\nhere"},
+  };
+  for (int i = 6; i <= 30; ++i) lines.push_back({7, "Line " + std::to_string(i)});
+  Viewing run(lines);
+  Session& session = run.session;
+  ASSERT_TRUE(session.waitForTextAt(25, 1, readOut(1))) << session.dump();
+  ASSERT_TRUE(session.waitForTextAt(8, 2, "Line 6")) << session.dump();
+  const ExpectedScreen expected = frame();
+  for (int row = 3; row <= 7; ++row) {
+    SCOPED_TRACE("row " + std::to_string(row));
+    EXPECT_TRUE(cellMatches(session, row, 1, expected[row - 1][0])) << "the left border stays";
+    if (row != 4) {
+      EXPECT_TRUE(cellMatches(session, row, 80, expected[row - 1][79])) << "the scroll bar stays";
+    }
+  }
+  EXPECT_EQ(session.textAt(3, 2, 78), full);
+  EXPECT_EQ(session.textAt(4, 2, 78), full);
+  EXPECT_EQ(session.textAt(5, 2, 78), std::string(78, 'L'));
+  EXPECT_EQ(session.textAt(6, 2, 7), "       ") << "the tab runs to column 9";
+  EXPECT_EQ(session.textAt(6, 9, 71), std::string(71, 'T'));
+  EXPECT_EQ(session.textAt(7, 2, 3), "cut");
+  EXPECT_TRUE(cellMatches(session, 7, 5, expected[6][4])) << "the pane goes on after the cut";
+  EXPECT_TRUE(cellMatches(session, 4, 80, Expected{219, 15, 0})) << "the thumb stays";
+  for (int column = 1; column <= 80; ++column) EXPECT_TRUE(cellMatches(session, 24, column, expected[23][column - 1]));
+  quitWithCredits(session);
+}
+
+TEST(ViewerErrors, ABadColourIsReportedWhenItsLineIsDrawn) {
+  struct Case {
+    const char* what;
+    int badLine;
+    std::vector<Key> keys;
+  };
+  const std::vector<Case> cases = {
+      {"on the first screen", 1, {}},
+      {"on a line PgDn brings on", 25, {Key::pageDown}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<DocumentLine> lines = numberedLines(50);
+    lines[c.badLine - 1].colour = 40;
+    Viewing run(lines);
+    Session& session = run.session;
+    if (!c.keys.empty()) {
+      ASSERT_TRUE(waitForLine(session, 1, 4)) << session.dump();
+      for (Key key : c.keys) session.sendKey(key);
+    }
+    ASSERT_TRUE(session.waitForTextAnywhere("Illegal function call in line 47 of module LUMAREX  at address "))
+        << session.dump();
+    ASSERT_TRUE(session.waitForTextAnywhere("Hit any key to return to system")) << session.dump();
+    EXPECT_EQ(session.find("CHECK IT OUT!"), std::nullopt) << "no credits after an error";
+    EXPECT_EQ(session.pressUntilExit(" "), ExitStatus::exitCode(0)) << session.dump();
+    EXPECT_TRUE(session.terminalRestored());
+  }
+}
+
+}  // namespace
+}  // namespace lumarex::e2e
