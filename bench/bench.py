@@ -428,6 +428,15 @@ def machine_description():
     return f"{os.cpu_count()} CPUs, {model}, Linux {platform.release()}"
 
 
+def load_average():
+    """The one-minute load average: figures in milliseconds mean little on a busy machine."""
+    try:
+        with open("/proc/loadavg") as f:
+            return f.read().split()[0]
+    except OSError:
+        return "unknown"
+
+
 # ---------------------------------------------------------------------------------------
 # The benchmark
 
@@ -656,6 +665,7 @@ class Bench:
     def run(self):
         print(f"machine: {machine_description()}")
         print(f"less: {self.less or 'not found'}; lumarex: {self.args.lumarex or 'not given'}")
+        print(f"load average at the start: {load_average()}")
         self.make_documents()
         self.floor()
         self.first_screens()
@@ -672,6 +682,7 @@ class Bench:
         print(f"\n32,767-line document: {size / 2**20:.2f} MiB (twin for less "
               f"{os.path.getsize(self.documents[32767]['twin']) / 2**20:.2f} MiB). Cells: median "
               "(min-max). Ratio: Lumarex median / less median.")
+        print(f"load average at the end: {load_average()}")
         for note in dict.fromkeys(self.notes):
             print(f"note: {note}")
         if self.args.lumarex:
