@@ -175,10 +175,18 @@ TEST(MakeLines, LongLinesWrapAtTheLastSpaceThatFits) {
   const std::string coloured = std::string(75, 'a') + " \x1b[32mgreen";
   EXPECT_EQ(makeDocument(coloured).bytes, documentOf({colourByte(7) + std::string(75, 'a'), colourByte(2) + "green"}));
 
-  // Indentation alone is no place to break a long word.
+  // Indentation alone is no place to break a long word; continuation lines keep it.
   const std::string indented = "    " + std::string(90, 'z');
   EXPECT_EQ(makeDocument(indented).bytes,
-            documentOf({colourByte(7) + "    " + std::string(74, 'z'), colourByte(7) + std::string(16, 'z')}));
+            documentOf({colourByte(7) + "    " + std::string(74, 'z'), colourByte(7) + "    " + std::string(16, 'z')}));
+  const std::string paragraph = "    " + std::string(60, 'p') + " " + std::string(60, 'q') + " " + std::string(60, 'r');
+  EXPECT_EQ(makeDocument(paragraph).bytes,
+            documentOf({colourByte(7) + "    " + std::string(60, 'p'), colourByte(7) + "    " + std::string(60, 'q'),
+                        colourByte(7) + "    " + std::string(60, 'r')}));
+  // An indentation of more than half the pane is not repeated.
+  const std::string deep = std::string(40, ' ') + std::string(30, 'd') + " " + std::string(30, 'e');
+  EXPECT_EQ(makeDocument(deep).bytes,
+            documentOf({colourByte(7) + std::string(40, ' ') + std::string(30, 'd'), colourByte(7) + std::string(30, 'e')}));
 }
 
 TEST(MakeLines, CutKeepsThePaneWidthOnly) {

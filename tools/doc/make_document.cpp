@@ -203,6 +203,10 @@ class DocumentWriter {
       return addDocumentLine(row);
     }
     ++made_.wrappedLines;
+    // Continuation lines keep the line's indentation, unless it takes half the pane.
+    std::size_t indent = 0;
+    while (indent < row.size() && row[indent].code == kSpace) ++indent;
+    if (indent > width / 2) indent = 0;
     while (row.size() > width) {
       std::size_t firstVisible = 0;
       while (firstVisible < row.size() && row[firstVisible].code == kSpace) ++firstVisible;
@@ -223,6 +227,7 @@ class DocumentWriter {
       trimRight(piece);
       addDocumentLine(piece);
       row.erase(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(restStart));
+      if (!row.empty()) row.insert(row.begin(), indent, StyledCode{kSpace, row.front().colour});
     }
     addDocumentLine(row);
   }
