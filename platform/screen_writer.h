@@ -3,6 +3,9 @@
 // It is pure (bytes out, no I/O); the terminal backend writes what it returns.
 #pragma once
 
+#include <array>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -13,6 +16,10 @@ namespace lumarex {
 struct TerminalTraits {
   bool utf8 = true;           // glyphs as UTF-8; otherwise their ASCII stand-ins
   bool scrollRegions = true;  // DECSTBM and scrolling may be used to move rows
+  // A full block in colour 0-7 may be sent as a blank on that background, which looks
+  // the same and costs one byte instead of three. Always so without UTF-8, where the
+  // block's stand-in would be a grid of '#'.
+  bool blocksAsBlanks = false;
 };
 
 class ScreenWriter {
@@ -36,12 +43,43 @@ class ScreenWriter {
   std::string resetAttributes();
 
  private:
+  friend class ScreenEmission;
+
+  // How a cell looks on the terminal. Cells that look alike compare equal: every blank
+  // is its background alone (its foreground and blink cannot be seen), and a full block
+  // that may be sent as a blank is that blank. A cell the writer cannot vouch for (after
+  // a clear, or a row the terminal scrolled in) is not known and equals nothing.
+  struct Look {
+    std::uint8_t glyph = 32;  // the code, or its ASCII stand-in without UTF-8
+    std::int8_t foreground = -1;  // -1 for a blank
+    std::int8_t background = -1;
+    bool blink = false;
+    bool known = false;
+    // Compared as bytes: the writer compares looks thousands of times per update.
+    friend bool operator==(const Look& a, const Look& b) {
+      return std::memcmp(&a, &b, sizeof(Look)) == 0;
+    }
+  };
+  static_assert(sizeof(Look) == 5, "a look is five bytes without padding");
+
+  // What the terminal shows and where it stands: the cells, the SGR colours in force
+  // (-1 where they are the terminal's own defaults or not known), and the cursor.
+  struct Shown {
+    std::array<Look, kRows * kColumns> cells{};
+    int foreground = -1;
+    int background = -1;
+    int blink = -1;       // -1 not known, else 0 or 1
+    int row = 1;
+    int column = 1;
+    bool pendingWrap = false;  // column 80 was just written: the next glyph would wrap
+    bool cursorKnown = false;
+  };
+
+  void lookOf(const Cell& cell, Look& look) const;
+
   TerminalTraits traits_;
-  Page shown_{};
+  Shown shown_;
   bool valid_ = false;
-  // the writer's record of the terminal's current SGR state
-  int fg_ = -1, bg_ = -1;
-  bool blink_ = false;
 };
 
 // The SGR colour number of a console colour: DOS orders bits blue-green-red, ANSI

@@ -1,0 +1,661 @@
+// Tests of the ANSI screen writer: colour numbers, a table of small page changes and
+// their exact bytes, line-mode output, and above all a property test that plays the
+// writer's bytes through a small xterm-like emulator (written here) and checks that the
+// emulated screen looks like the page after every change. The emulator fills rows that
+// scroll in with a poison glyph, so the writer must never trust them. Byte counts of a
+// viewer-like one-line scroll and page are measured on a frame drawn by the console model.
+#include "platform/screen_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/glyphs.h"
+#include "platform/text_console.h"
+
+namespace lumarex {
+namespace {
+
+// ANSI colour index of each DOS colour 0-7 (DOS is blue-green-red, ANSI red-green-blue).
+constexpr int kAnsiOfDos[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+int expectedForeground(int dos) { return (dos < 8 ? 30 : 90) + kAnsiOfDos[dos & 7]; }
+int expectedBackground(int dos) { return 40 + kAnsiOfDos[dos & 7]; }
+
+std::string printable(const std::string& bytes) {
+  std::string out;
+  for (unsigned char c : bytes) {
+    if (c == 0x1b) {
+      out += "\\e";
+    } else if (c < 0x20 || c == 0x7f) {
+      const char* hex = "0123456789abcdef";
+      out += std::string("\\x") + hex[c >> 4] + hex[c & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+// A small terminal of 80x25 cells that understands what an xterm understands of the
+// sequences the writer may send, and complains about anything else.
+class Emulator {
+ public:
+  struct Cell {
+    std::string glyph = " ";
+    int foreground = -1;  // -1: the terminal's default colour
+    int background = -1;
+    bool blink = false;
+  };
+  static constexpr const char* kPoison = "\xe2\x98\xa0";  // what scrolled-in rows show
+
+  Emulator() : cells_(kRows * kColumns) {}
+
+  // Plays bytes; `lineMode` allows the line feed and bell of line output.
+  void play(const std::string& bytes, bool lineMode = false) {
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+      const auto c = static_cast<unsigned char>(bytes[i]);
+      if (c == 0x1b) {
+        i = escape(bytes, i + 1);
+      } else if (c == '\r') {
+        column_ = 1;
+        pending_ = false;
+        ++i;
+      } else if (lineMode && c == '\n') {
+        lineFeed();
+        ++i;
+      } else if (lineMode && c == '\a') {
+        ++bells_;
+        ++i;
+      } else if (c < 0x20 || c == 0x7f) {
+        fail("raw control byte " + std::to_string(c));
+        ++i;
+      } else {
+        std::size_t length = c < 0x80 ? 1 : c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : 2;
+        put(bytes.substr(i, length));
+        i += length;
+      }
+    }
+  }
+
+  const Cell& at(int row, int column) const {
+    return cells_[static_cast<std::size_t>((row - 1) * kColumns + column - 1)];
+  }
+  const std::vector<std::string>& errors() const { return errors_; }
+  int wraps() const { return wraps_; }
+  int bells() const { return bells_; }
+  int row() const { return row_; }
+  int column() const { return column_; }
+  bool regionReset() const { return top_ == 1 && bottom_ == kRows; }
+
+ private:
+  Cell& cell(int row, int column) {
+    return cells_[static_cast<std::size_t>((row - 1) * kColumns + column - 1)];
+  }
+  void fail(const std::string& what) { errors_.push_back(what); }
+
+  void scrollUp(int top, int bottom) {
+    for (int r = top; r < bottom; ++r) {
+      for (int c = 1; c <= kColumns; ++c) cell(r, c) = cell(r + 1, c);
+    }
+    for (int c = 1; c <= kColumns; ++c) cell(bottom, c) = Cell{kPoison, 3, 1, true};
+  }
+  void scrollDown(int top, int bottom) {
+    for (int r = bottom; r > top; --r) {
+      for (int c = 1; c <= kColumns; ++c) cell(r, c) = cell(r - 1, c);
+    }
+    for (int c = 1; c <= kColumns; ++c) cell(top, c) = Cell{kPoison, 3, 1, true};
+  }
+  void lineFeed() {
+    pending_ = false;
+    if (row_ == bottom_) {
+      scrollUp(top_, bottom_);
+    } else if (row_ < kRows) {
+      ++row_;
+    }
+  }
+  void reverseLineFeed() {
+    pending_ = false;
+    if (row_ == top_) {
+      scrollDown(top_, bottom_);
+    } else if (row_ > 1) {
+      --row_;
+    }
+  }
+
+  void put(const std::string& glyph) {
+    if (pending_) {
+      ++wraps_;  // the writer never means the terminal to wrap
+      column_ = 1;
+      lineFeed();
+    }
+    cell(row_, column_) = Cell{glyph, foreground_, background_, blink_};
+    if (column_ == kColumns) {
+      pending_ = true;
+    } else {
+      ++column_;
+    }
+  }
+
+  std::size_t escape(const std::string& bytes, std::size_t i) {
+    if (i >= bytes.size()) {
+      fail("escape at the end");
+      return i;
+    }
+    const char kind = bytes[i];
+    if (kind == 'D') {
+      lineFeed();
+      return i + 1;
+    }
+    if (kind == 'M') {
+      reverseLineFeed();
+      return i + 1;
+    }
+    if (kind != '[') {
+      fail(std::string("unknown escape ") + kind);
+      return i + 1;
+    }
+    ++i;
+    std::vector<int> parameters;
+    std::string number;
+    bool any = false;
+    while (i < bytes.size() && (std::isdigit(static_cast<unsigned char>(bytes[i])) || bytes[i] == ';')) {
+      any = true;
+      if (bytes[i] == ';') {
+        parameters.push_back(number.empty() ? 0 : std::stoi(number));
+        number.clear();
+      } else {
+        number += bytes[i];
+      }
+      ++i;
+    }
+    if (any) parameters.push_back(number.empty() ? 0 : std::stoi(number));
+    if (i >= bytes.size()) {
+      fail("unfinished control sequence");
+      return i;
+    }
+    control(bytes[i], parameters);
+    return i + 1;
+  }
+
+  static int parameter(const std::vector<int>& parameters, std::size_t index, int fallback) {
+    if (index >= parameters.size() || parameters[index] == 0) return fallback;
+    return parameters[index];
+  }
+
+  void control(char final, const std::vector<int>& p) {
+    const int n = parameter(p, 0, 1);
+    switch (final) {
+      case 'H':
+        row_ = std::clamp(n, 1, kRows);
+        column_ = std::clamp(parameter(p, 1, 1), 1, kColumns);
+        break;
+      case 'A': row_ = std::max(row_ - n, row_ >= top_ ? top_ : 1); break;
+      case 'B': row_ = std::min(row_ + n, row_ <= bottom_ ? bottom_ : kRows); break;
+      case 'C': column_ = std::min(column_ + n, kColumns); break;
+      case 'D': column_ = std::max(column_ - n, 1); break;
+      case 'G': column_ = std::clamp(n, 1, kColumns); break;
+      case 'd': row_ = std::clamp(n, 1, kRows); break;
+      case 'r':
+        top_ = parameter(p, 0, 1);
+        bottom_ = parameter(p, 1, kRows);
+        if (top_ >= bottom_) fail("bad scroll region");
+        row_ = 1;
+        column_ = 1;
+        break;
+      case 'J':
+        if (parameter(p, 0, 0) != 2) fail("partial erase");
+        for (Cell& c : cells_) c = Cell{" ", -1, background_, false};
+        break;
+      case 'm': sgr(p); break;
+      default: fail(std::string("unknown control ") + final);
+    }
+    pending_ = false;
+  }
+
+  void sgr(std::vector<int> p) {
+    if (p.empty()) p.push_back(0);
+    for (int value : p) {
+      if (value == 0) {
+        foreground_ = -1;
+        background_ = -1;
+        blink_ = false;
+      } else if ((value >= 30 && value <= 37) || (value >= 90 && value <= 97)) {
+        foreground_ = value;
+      } else if (value >= 40 && value <= 47) {
+        background_ = value;
+      } else if (value == 5) {
+        blink_ = true;
+      } else if (value == 25) {
+        blink_ = false;
+      } else {
+        fail("unknown SGR " + std::to_string(value));
+      }
+    }
+  }
+
+  std::vector<Cell> cells_;
+  int row_ = 1;
+  int column_ = 1;
+  bool pending_ = false;
+  int top_ = 1;
+  int bottom_ = kRows;
+  int foreground_ = -1;
+  int background_ = -1;
+  bool blink_ = false;
+  int wraps_ = 0;
+  int bells_ = 0;
+  std::vector<std::string> errors_;
+};
+
+// Whether the emulated cell looks like the console cell: blanks by their background, a
+// full block in colour 0-7 also as a blank on that colour where the writer may do so.
+bool looksLike(const Emulator::Cell& shown, const Cell& wanted, bool blocksAsBlanks) {
+  const bool blankCode = wanted.code == 0 || wanted.code == 32 || wanted.code == 255;
+  if (blankCode) return shown.glyph == " " && shown.background == expectedBackground(wanted.background);
+  if (blocksAsBlanks && wanted.code == 219 && !wanted.blink && wanted.foreground < 8 &&
+      shown.glyph == " ") {
+    return shown.background == expectedBackground(wanted.foreground);
+  }
+  return shown.glyph == glyphUtf8(wanted.code) &&
+         shown.foreground == expectedForeground(wanted.foreground) &&
+         shown.background == expectedBackground(wanted.background) && shown.blink == wanted.blink;
+}
+
+// The first cell that differs, as a message, or the empty text.
+std::string firstDifference(const Emulator& emulator, const Page& page, bool blocksAsBlanks) {
+  for (int row = 1; row <= kRows; ++row) {
+    for (int column = 1; column <= kColumns; ++column) {
+      const Emulator::Cell& shown = emulator.at(row, column);
+      const Cell& wanted = cellAt(page, row, column);
+      if (!looksLike(shown, wanted, blocksAsBlanks)) {
+        return "row " + std::to_string(row) + " column " + std::to_string(column) +
+               ": shows '" + shown.glyph + "' " + std::to_string(shown.foreground) + "/" +
+               std::to_string(shown.background) + (shown.blink ? " blink" : "") +
+               ", wanted code " + std::to_string(wanted.code) + " " +
+               std::to_string(wanted.foreground) + "/" + std::to_string(wanted.background) +
+               (wanted.blink ? " blink" : "");
+      }
+    }
+  }
+  return "";
+}
+
+// The viewer's screen for a document of `lines` lines of 70 characters shown from line
+// `first`, drawn with the console's own operations as the viewer does it.
+class ViewerScreens {
+ public:
+  explicit ViewerScreens(int lines) : lines_(lines) {
+    TextConsole& t = console_;
+    t.setPages(1, 0);
+    t.setColour(1);
+    t.locate(1, 1);
+    t.writeLine(std::string(80, '\xdb'));
+    t.locate(25, 1);
+    t.writeText(std::string(80, '\xdb'));
+    t.setColour(15, 1);
+    t.locate(1, 35);
+    t.writeLine("Lumarex 1.0");
+    t.locate(25, 32);
+    t.writeText("Press ESC to quit");
+    t.locate(25, 67);
+    t.writeText("12345 b free");
+    t.setColour(7, 0);
+    t.locate(24, 1);
+    t.writeText("\xc0");
+    t.locate(24, 80);
+    t.writeText("\xd9");
+    t.locate(24, 2);
+    t.writeText(std::string(78, '\xc4'));
+    t.locate(2, 1);
+    t.writeLine("\xda");
+    t.locate(2, 80);
+    t.writeLine("\xbf");
+    t.locate(2, 2);
+    t.writeLine(std::string(78, '\xc4'));
+    for (int row = 3; row <= 23; ++row) {
+      t.locate(row, 1);
+      t.writeLine("\xb3");
+    }
+    t.setColour(0, 7);
+    t.locate(3, 80);
+    t.writeLine("\x18");
+    t.locate(23, 80);
+    t.writeLine("\x19");
+    for (int row = 4; row <= 22; ++row) {
+      t.locate(row, 80);
+      t.writeLine("\xb0");
+    }
+    t.setColour(0);
+    for (int row = 3; row <= 23; ++row) {
+      t.locate(row, 2);
+      t.writeLine(std::string(78, '\xdb'));
+    }
+    t.setColour(8, 7);
+    t.locate(2, 32);
+    t.writeLine(" C:\\Lumarex.831 ");
+    t.setColour(15, 1);  // the status read-out leaves this background for the lines
+  }
+
+  Page at(int first) {
+    TextConsole& t = console_;
+    t.copyPage(1, 2);
+    t.setPages(2, 0);
+    t.setColour(15);
+    int thumb = 4;
+    if (first != 1) {
+      const int last = std::min(first + 20, lines_);
+      thumb = static_cast<int>(std::nearbyint(18.0L / lines_ * last + 4));
+    }
+    t.locate(thumb, 80);
+    t.writeLine("\xdb");
+    for (int line = first; line <= std::min(first + 20, lines_); ++line) {
+      t.locate(3 + line - first, 2);
+      t.setColour(1 + line % 15);
+      std::string text = "Line " + std::to_string(line) + ": ";
+      while (text.size() < 70) text += static_cast<char>('a' + (line * 7 + text.size()) % 26);
+      t.writeLine(text);
+    }
+    t.setColour(15, 1);
+    t.locate(25, 1);
+    t.writeText("ynow =");
+    t.writeNumber(first);
+    return t.page(2);
+  }
+
+ private:
+  TextConsole console_;
+  int lines_;
+};
+
+TEST(ScreenWriterColours, DosColoursSwapRedAndBlue) {
+  const int ansi[16] = {30, 34, 32, 36, 31, 35, 33, 37, 90, 94, 92, 96, 91, 95, 93, 97};
+  for (int dos = 0; dos < 16; ++dos) {
+    SCOPED_TRACE(dos);
+    EXPECT_EQ(ansiForeground(dos), ansi[dos]);
+    if (dos < 8) {
+      EXPECT_EQ(ansiBackground(dos), ansi[dos] + 10);
+    }
+  }
+  EXPECT_EQ(ansiForeground(4), 31) << "DOS red";
+  EXPECT_EQ(ansiForeground(1), 34) << "DOS blue";
+  EXPECT_EQ(ansiForeground(6), 33) << "DOS brown";
+}
+
+TEST(ScreenWriterBytes, FirstUpdateClearsInDefaultColoursAndDrawsEveryCell) {
+  ScreenWriter writer;
+  Page blank{};
+  std::string expected = "\x1b[0m\x1b[H\x1b[2J\x1b[40m" + std::string(80, ' ');
+  // From a pending wrap a row below is reached by a down move and a carriage return
+  // once that is shorter than the absolute position.
+  for (int row = 2; row <= kRows; ++row) {
+    expected += (row < 10 ? "\x1b[" + std::to_string(row) + "H" : "\x1b[B\r") + std::string(80, ' ');
+  }
+  EXPECT_EQ(printable(writer.update(blank)), printable(expected));
+  EXPECT_EQ(writer.update(blank), "") << "nothing changed, nothing sent";
+  writer.invalidate();
+  EXPECT_EQ(printable(writer.update(blank)), printable(expected));
+}
+
+TEST(ScreenWriterBytes, SmallChanges) {
+  struct Change {
+    int row;
+    int column;
+    Cell cell;
+  };
+  struct BytesCase {
+    const char* name;
+    TerminalTraits traits;
+    std::vector<Change> changes;
+    std::string bytes;
+  };
+  const TerminalTraits normal{};
+  const TerminalTraits ascii{false, true, false};
+  const TerminalTraits blocks{true, true, true};
+  const std::vector<BytesCase> cases = {
+      {"one cell, white on blue", normal, {{5, 10, {'A', 15, false, 1}}}, "\x1b[5;10H\x1b[97;44mA"},
+      {"red is ANSI 31, brown 33", normal, {{1, 1, {'r', 4, false, 6}}}, "\x1b[H\x1b[31;43mr"},
+      {"blinking", normal, {{2, 2, {'b', 14, true, 0}}}, "\x1b[2;2H\x1b[93;5mb"},
+      {"a blank needs only its background", normal, {{3, 1, {32, 14, true, 2}}}, "\x1b[3H\x1b[42m "},
+      {"the same foreground needs no SGR", normal, {{1, 1, {'a', 7, false, 0}}, {1, 2, {'b', 7, false, 0}}},
+       "\x1b[H\x1b[37mab"},
+      {"an unchanged blank between changes is written again", normal,
+       {{1, 1, {'a', 7, false, 0}}, {1, 3, {'c', 7, false, 0}}}, "\x1b[H\x1b[37ma c"},
+      {"a longer gap is moved over", normal,
+       {{1, 1, {'a', 7, false, 0}}, {1, 9, {'c', 7, false, 0}}}, "\x1b[H\x1b[37ma\x1b[7Cc"},
+      {"the next row starts with a carriage return", normal,
+       {{7, 5, {'x', 7, false, 0}}, {8, 1, {'y', 7, false, 0}}}, "\x1b[7;5H\x1b[37mx\x1b[8Hy"},
+      {"the same column further down", normal,
+       {{7, 5, {'x', 7, false, 0}}, {9, 6, {'y', 7, false, 0}}}, "\x1b[7;5H\x1b[37mx\x1b[2By"},
+      {"up the last column from the last cell, then back down", normal,
+       {{24, 80, {'p', 7, false, 0}}, {25, 80, {'q', 7, false, 0}}},
+       "\x1b[A\x1b[37mp\x1b[Bq"},
+      {"a glyph in UTF-8", normal, {{1, 1, {0xC4, 7, false, 0}}}, "\x1b[H\x1b[37m\xe2\x94\x80"},
+      {"the control-range symbols are glyphs", normal, {{1, 1, {0x18, 7, false, 0}}},
+       "\x1b[H\x1b[37m\xe2\x86\x91"},
+      {"without UTF-8 the ASCII stand-in", ascii, {{1, 1, {0xC4, 7, false, 0}}}, "\x1b[H\x1b[37m-"},
+      {"without UTF-8 a full block is a blank", ascii, {{1, 1, {0xDB, 1, false, 7}}}, "\x1b[H\x1b[44m "},
+      {"a full block as a blank where allowed", blocks, {{1, 1, {0xDB, 4, false, 0}}}, "\x1b[H\x1b[41m "},
+      {"a bright full block stays a block", blocks, {{1, 1, {0xDB, 15, false, 0}}},
+       "\x1b[H\x1b[97m\xe2\x96\x88"},
+      {"a reset is shorter than three changes", normal,
+       {{1, 1, {'a', 12, true, 3}}, {1, 2, {'b', 9, false, 5}}}, "\x1b[H\x1b[91;5;46ma\x1b[0;94;45mb"},
+  };
+  for (const BytesCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScreenWriter writer(c.traits);
+    Page page{};
+    (void)writer.update(page);
+    for (const Change& change : c.changes) cellAt(page, change.row, change.column) = change.cell;
+    EXPECT_EQ(printable(writer.update(page)), printable(c.bytes));
+  }
+}
+
+TEST(ScreenWriterBytes, LastCellNeverWrapsTheScreen) {
+  ScreenWriter writer;
+  Emulator emulator;
+  Page page{};
+  emulator.play(writer.update(page));
+  for (int round = 0; round < 3; ++round) {
+    cellAt(page, 25, 80).code = static_cast<std::uint8_t>('a' + round);
+    cellAt(page, 25, 79).code = static_cast<std::uint8_t>('A' + round);
+    cellAt(page, 1, 1).code = static_cast<std::uint8_t>('0' + round);
+    emulator.play(writer.update(page));
+    EXPECT_EQ(emulator.wraps(), 0);
+    EXPECT_EQ(firstDifference(emulator, page, false), "");
+  }
+}
+
+TEST(ScreenWriterLineMode, TextWithColoursLineEndsAndBeeps) {
+  TextConsole console;
+  console.writeText("ok ");
+  console.setColour(14, 1);
+  console.writeText("\x01!");
+  console.writeText("\x07");
+  console.writeLine("");
+  console.setColour(7, 0);
+  console.writeLine("\xc4");
+  ScreenWriter writer;
+  const std::string bytes = writer.lineOutput(console.takeTranscript());
+  EXPECT_EQ(printable(bytes), printable("ok \x1b[93;44m\xe2\x98\xba!\a\x1b[0m\r\n\xe2\x94\x80\r\n"));
+  ScreenWriter ascii(TerminalTraits{false, true, false});
+  TextConsole plain;
+  plain.writeLine("\xc9\xcd\xbb \x82");
+  EXPECT_EQ(printable(ascii.lineOutput(plain.takeTranscript())), printable("+=+ e\r\n"));
+}
+
+TEST(ScreenWriterLineMode, NoControlByteOfTheTextReachesTheTerminal) {
+  std::vector<TranscriptPiece> pieces;
+  for (int code = 0; code < 256; ++code) {
+    pieces.push_back({TranscriptPiece::text, Cell{static_cast<std::uint8_t>(code), 7, false, 0}});
+  }
+  for (bool utf8 : {true, false}) {
+    SCOPED_TRACE(utf8);
+    ScreenWriter writer(TerminalTraits{utf8, true, false});
+    for (unsigned char c : writer.lineOutput(pieces)) {
+      EXPECT_FALSE(c < 0x20 || c == 0x7f) << int{c};
+    }
+  }
+}
+
+TEST(ScreenWriterLineMode, FullScreenAfterLineOutputStartsAfresh) {
+  ScreenWriter writer;
+  Emulator emulator;
+  Page page{};
+  emulator.play(writer.update(page));
+  TextConsole console;
+  console.writeLine("hello");
+  emulator.play(writer.lineOutput(console.takeTranscript()), true);
+  cellAt(page, 1, 1).code = 'Z';
+  const std::string bytes = writer.update(page);
+  EXPECT_EQ(bytes.rfind("\x1b[0m\x1b[H\x1b[2J", 0), 0u) << printable(bytes.substr(0, 40));
+  emulator.play(bytes);
+  EXPECT_EQ(firstDifference(emulator, page, false), "");
+}
+
+// Random pages with the changes a viewer makes (bands of rows moved by 1 to 21 rows,
+// scroll-bar and status cells, colour changes, whole new pages, forgotten screens),
+// played through the emulator: the screen must look like the page after every update.
+TEST(ScreenWriterProperty, EmulatedScreenAlwaysLooksLikeThePage) {
+  const TerminalTraits variants[] = {
+      {true, true, false}, {true, false, false}, {true, true, true}, {false, true, false}};
+  for (const TerminalTraits& traits : variants) {
+    SCOPED_TRACE(std::string("utf8 ") + (traits.utf8 ? "on" : "off") + ", scroll regions " +
+                 (traits.scrollRegions ? "on" : "off") + ", blocks as blanks " +
+                 (traits.blocksAsBlanks ? "on" : "off"));
+    std::mt19937 random(7);
+    auto pick = [&random](int low, int high) {
+      return std::uniform_int_distribution<int>(low, high)(random);
+    };
+    auto randomCell = [&]() {
+      const int kind = pick(0, 9);
+      const auto code = static_cast<std::uint8_t>(kind < 3 ? 219 : kind < 5 ? 32 : pick(0, 255));
+      return Cell{code, static_cast<std::uint8_t>(pick(0, 15)), pick(0, 7) == 0,
+                  static_cast<std::uint8_t>(pick(0, 7))};
+    };
+    auto randomRow = [&](Page& page, int row) {
+      const Cell base = randomCell();
+      for (int column = 1; column <= kColumns; ++column) {
+        cellAt(page, row, column) = pick(0, 3) == 0 ? randomCell() : base;
+      }
+    };
+    // Without UTF-8 the emulator's glyphs are the ASCII stand-ins: compare through them.
+    auto comparable = [&](const Page& page) {
+      if (traits.utf8) return page;
+      Page mapped = page;
+      for (Cell& cell : mapped) {
+        const char ascii = glyphAscii(cell.code);
+        if (cell.code == 219 && !cell.blink && cell.foreground < 8) continue;
+        cell.code = ascii == ' ' ? 32 : static_cast<std::uint8_t>(ascii);
+      }
+      return mapped;
+    };
+    const bool blankBlocks = traits.blocksAsBlanks || !traits.utf8;
+
+    ScreenWriter writer(traits);
+    Emulator emulator;
+    Page page{};
+    for (int row = 1; row <= kRows; ++row) randomRow(page, row);
+    for (int step = 0; step < 600; ++step) {
+      const int change = pick(0, 9);
+      if (change <= 3) {  // a band of rows moves, new rows come in
+        const int top = pick(1, 20);
+        const int bottom = pick(top + 1, kRows);
+        const int height = bottom - top + 1;
+        const int shift = pick(1, std::min(21, height)) * (pick(0, 1) ? 1 : -1);
+        Page moved = page;
+        for (int row = top; row <= bottom; ++row) {
+          const int from = row + shift;
+          if (from >= top && from <= bottom) {
+            for (int column = 1; column <= kColumns; ++column) {
+              cellAt(moved, row, column) = cellAt(page, from, column);
+            }
+          } else {
+            randomRow(moved, row);
+          }
+        }
+        page = moved;
+        for (int i = pick(0, 4); i > 0; --i) cellAt(page, pick(top, bottom), pick(1, 80)) = randomCell();
+      } else if (change <= 6) {  // a few cells
+        for (int i = pick(1, 12); i > 0; --i) cellAt(page, pick(1, 25), pick(1, 80)) = randomCell();
+      } else if (change == 7) {  // colours over a run of cells
+        const int row = pick(1, 25);
+        const int first = pick(1, 80);
+        const auto foreground = static_cast<std::uint8_t>(pick(0, 15));
+        for (int column = first; column <= std::min(80, first + pick(0, 30)); ++column) {
+          cellAt(page, row, column).foreground = foreground;
+        }
+      } else if (change == 8) {  // a whole new page
+        for (int row = 1; row <= kRows; ++row) randomRow(page, row);
+      } else {
+        writer.invalidate();
+      }
+      const std::string bytes = writer.update(page);
+      emulator.play(bytes);
+      ASSERT_TRUE(emulator.errors().empty()) << "step " << step << ": " << emulator.errors().front();
+      ASSERT_EQ(emulator.wraps(), 0) << "step " << step;
+      ASSERT_TRUE(emulator.regionReset()) << "step " << step;
+      ASSERT_EQ(firstDifference(emulator, comparable(page), blankBlocks), "")
+          << "step " << step << " change " << change << " bytes " << printable(bytes);
+    }
+  }
+}
+
+struct ScrollFigures {
+  std::size_t firstScreen = 0;
+  std::size_t lineDown = 0;  // the largest of 30 one-line scrolls
+  std::size_t lineUp = 0;
+  std::size_t pageDown = 0;  // the largest of 5 pages
+};
+
+ScrollFigures measure(TerminalTraits traits) {
+  ViewerScreens screens(1000);
+  ScreenWriter writer(traits);
+  Emulator emulator;
+  ScrollFigures figures;
+  auto show = [&](int first) {
+    const Page page = screens.at(first);
+    const std::string bytes = writer.update(page);
+    emulator.play(bytes);
+    EXPECT_EQ(firstDifference(emulator, page, traits.blocksAsBlanks), "") << "from line " << first;
+    return bytes.size();
+  };
+  figures.firstScreen = show(1);
+  int first = 1;
+  for (int i = 0; i < 30; ++i) figures.lineDown = std::max(figures.lineDown, show(++first));
+  for (int i = 0; i < 10; ++i) figures.lineUp = std::max(figures.lineUp, show(--first));
+  for (int i = 0; i < 5; ++i) figures.pageDown = std::max(figures.pageDown, show(first += 20));
+  EXPECT_TRUE(emulator.errors().empty());
+  EXPECT_EQ(emulator.wraps(), 0);
+  return figures;
+}
+
+// A one-line scroll of 70-character lines moves the pane with the terminal's scrolling:
+// the new row, a few scroll-bar cells and the read-out, far below a repaint of the pane.
+TEST(ScreenWriterScrolling, ViewerScrollsCostFewBytes) {
+  for (bool blocksAsBlanks : {false, true}) {
+    SCOPED_TRACE(blocksAsBlanks);
+    const ScrollFigures figures = measure(TerminalTraits{true, true, blocksAsBlanks});
+    std::printf("[ figures  ] blocks as blanks %s: first screen %zu, line down %zu, line up %zu, "
+                "page %zu bytes\n",
+                blocksAsBlanks ? "on " : "off", figures.firstScreen, figures.lineDown,
+                figures.lineUp, figures.pageDown);
+    EXPECT_LE(figures.lineDown, 220u);
+    EXPECT_LE(figures.lineUp, 220u);
+    EXPECT_LE(figures.pageDown, 1900u);
+  }
+  const ScrollFigures plain = measure(TerminalTraits{true, false, false});
+  std::printf("[ figures  ] without scroll regions: line down %zu, page %zu bytes\n", plain.lineDown,
+              plain.pageDown);
+  EXPECT_GT(plain.lineDown, 1000u) << "without scrolling the pane is rewritten";
+}
+
+}  // namespace
+}  // namespace lumarex
