@@ -167,6 +167,8 @@ TEST(CountLine, IsCutByPositionWithoutLookingAtTheEnds) {
 TEST(CountLine, FailsOnlyWhereTheTablesAreCreated) {
   // A count below 1 comes back from the count line; the tables refuse it.
   EXPECT_EQ(lineCountOf("{0}"), 0);
+  EXPECT_EQ(lineCountOf("{-2.5}"), -2) << "ties go to the even neighbour below zero too";
+  EXPECT_EQ(lineCountOf("{-3.5}"), -4);
   EXPECT_EQ(lineCountOf("{-32768}"), -32768);
   shared().lines = LineTables{};
   shared().lines.recreate(2);
