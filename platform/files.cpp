@@ -11,6 +11,9 @@
 //   files are switched back to blocking at once. On a FIFO or device, "no data yet"
 //   (EAGAIN) reads as the end of the file.
 // - A directory opened for reading is error 75, as the system refuses to write one.
+// - readWrite falls back to write-only, then read-only, wherever the system denies the
+//   access (EACCES, EPERM, a read-only file system, a running executable); when even
+//   reading fails because the file could not be created, the first refusal is raised.
 // - Reading a file opened only for writing, or writing one opened only for reading
 //   (after the read-write fallback), is error 70.
 // - closeAllFiles flushes the files still open for writing to the disk (fdatasync) and
