@@ -4,7 +4,7 @@
 // it does not draw, stage or run the viewer.
 #include <chrono>
 #include <cstdio>
-#include <exception>
+#include <string>
 
 #include "document/loader.h"
 #include "startup/errors.h"

@@ -84,7 +84,7 @@ class SessionTest(unittest.TestCase):
     def test_bytes_per_key_counts_what_the_keys_bring(self):
         with shell("stty raw -echo; printf READY; cat") as s:
             s.wait_for(b"READY", 5)
-            self.assertEqual(bench.bytes_per_key(s, lambda: b"xyz", 10, 0.01, settle=0.1), 3.0)
+            self.assertEqual(bench.bytes_per_key(s, lambda: b"xyz", 10, 0.01, settle=0.5), 3.0)
             self.assertTrue(bytes(s.output).endswith(b"xyz" * 10))
 
     def test_latency_takes_one_sample_per_key(self):
