@@ -339,6 +339,22 @@ TEST(EmbeddedRoad, EveryMessageAndErrorReport) {
   }
 }
 
+TEST(EmbeddedRoad, TheDocumentsNameIsTheLastLineBeforeTheLoader) {
+  TempDir dir;
+  StagingPlace place(dir);
+  // A document that announces more lines than it holds: the loader's error report
+  // leaves the lines written before it on the screen.
+  const std::string broken = "{5}\r\n\xC8only one line\r\n";
+  const std::string viewer = embeddedViewer(dir, "viewer", "GUIDE.DOC", broken);
+  Session session(embedded(viewer, place));
+  ASSERT_TRUE(session.waitForTextAnywhere("Hit any key to return to system")) << session.dump();
+  EXPECT_TRUE(showsReport(session, kFromContainer));
+  EXPECT_EQ(session.rowText(4), wholeRow("GUIDE.DOC")) << session.dump();
+  EXPECT_TRUE(session.find("Input past end of file in line 47").has_value()) << session.dump();
+  EXPECT_EQ(readFile(place.file()), broken) << "staged before the loader ran";
+  EXPECT_EQ(session.pressUntilExit("x"), ExitStatus::exitCode(0));
+}
+
 TEST(EmbeddedRoad, AnUnreadableContainerInChooseSourceGetsTheDefaultHandling) {
   TempDir dir;
   // The magic is there, the directory position is 0: the lookup's seek fails in the

@@ -133,6 +133,30 @@ TEST_F(Staging, UnopenableCommandLineNameGoesToTheInvalidFileRoute) {
   EXPECT_FALSE(exists(dir_ + "/no-such-folder"));
 }
 
+// This test program carries no container, so the embedded case stops at its lookup.
+TEST_F(Staging, EmbeddedCaseInAnExecutableWithoutAContainer) {
+  const std::string runtime = makeDirectory("run", 0700);
+  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  shared().sourceMode = kSourceEmbedded;
+  shared().documentName = "GUIDE.DOC";
+  EXPECT_THROW(stageDocument(), ProgramEnd);
+  EXPECT_EQ(shownText(), "Couldn't find Inlaystore Header.\n");
+  EXPECT_EQ(armedRoute(), Route::generalError);
+  EXPECT_EQ(freeFile(), 1) << "all files closed before the end";
+  EXPECT_FALSE(exists(runtime + "/lumarex")) << "nothing staged";
+
+  // A name the lookup cannot take fails inside it, with the lookup's own line number.
+  shared().documentName = "THIRTEEN.CHAR";
+  try {
+    stageDocument();
+    FAIL() << "no error";
+  } catch (const ProgramError& error) {
+    EXPECT_EQ(error.code, kIllegalFunctionCall);
+    EXPECT_EQ(error.line, 47);
+    EXPECT_EQ(armedRoute(), Route::generalError);
+  }
+}
+
 TEST_F(Staging, StagingPathInThePrivateRuntimeDirectory) {
   const std::string runtime = makeDirectory("run", 0700);
   setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
