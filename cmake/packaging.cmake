@@ -22,7 +22,13 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION text)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# The libraries the executables link (the C and C++ runtimes), as the system knows them.
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The libraries the executables link (the C and C++ runtimes), as the system knows them;
+# without dpkg-shlibdeps (package dpkg-dev), the versions that Debian 12's compiler needs.
+find_program(LUMAREX_DPKG_SHLIBDEPS dpkg-shlibdeps)
+if(LUMAREX_DPKG_SHLIBDEPS)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+else()
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34), libgcc-s1 (>= 3.0), libstdc++6 (>= 12)")
+endif()
 
 include(CPack)

@@ -33,8 +33,11 @@ for program in lumarex lumarex-pack lumarex-doc; do
   [ -x "$bin/$program" ] || fail "$program is not installed in $bin"
   page=$work/root/usr/share/man/man1/$program.1
   [ -f "$page" ] || fail "the manual page of $program is not installed"
-  LC_ALL=C.UTF-8 groff -man -ww -z "$page" 2>"$work/groff.log" && [ ! -s "$work/groff.log" ] ||
-    { cat "$work/groff.log"; fail "the manual page of $program has warnings"; }
+  grep -q "^\.TH $(echo "$program" | tr a-z A-Z) 1 " "$page" || fail "$page is no section 1 manual page"
+  if command -v groff >/dev/null; then
+    LC_ALL=C.UTF-8 groff -man -ww -z "$page" 2>"$work/groff.log" && [ ! -s "$work/groff.log" ] ||
+      { cat "$work/groff.log"; fail "the manual page of $program has warnings"; }
+  fi
 done
 # Nothing else: no libraries or headers of the build.
 extra=$(cd "$work/root" && find . -type f | grep -v -e '^./usr/bin/' -e '^./usr/share/man/man1/' || true)
