@@ -35,6 +35,9 @@ TextConsole& console() {
 void showConsole() { backend::show(); }
 
 std::string pollKey() {
+  // Whatever the pass drew is shown before its key is taken, so that a key queued early
+  // (Esc during the start-up pause) still ends the viewer after its first screen.
+  showConsole();
   if (backend::keyWaiting()) return backend::takeKey();
   if (!backend::isOpen()) return {};
   const bool held = mouseButtonHeld();
