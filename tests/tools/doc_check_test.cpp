@@ -189,6 +189,33 @@ TEST(CheckReport, SplitsLinesByTheLoaderRules) {
   EXPECT_FALSE(file.hasEndMark);
 }
 
+// The count lines that samples/edge-counts.txt explains, read as it says they are.
+TEST(CheckReport, TheEdgeCountSampleTellsHowCountLinesRead) {
+  struct CountCase {
+    std::string countLine;
+    int lines;
+    int errorCode;
+  };
+  const std::vector<CountCase> cases = {
+      {"{3}", 3, 0},      {"[5]", 5, 0},       {"{7}xyz", 7, 0},   {"{12} ", 12, 0},  {"{2.5}", 2, 0},
+      {"{3.5}", 4, 0},    {"{ 1 2 }", 12, 0},  {"{1E2}", 100, 0},  {"{&H10}", 16, 0}, {"{&O10}", 8, 0},
+      {" {12}", 0, 9},    {"{0}", 0, 9},       {"{}", 0, 9},       {"{abc}", 0, 9},   {"{-4}", -4, 9},
+      {"{40000}", 0, 6},  {"{", 0, 5},
+  };
+  const std::string sample = readSource("samples/edge-counts.txt");
+  for (const CountCase& c : cases) {
+    SCOPED_TRACE("count line \"" + c.countLine + "\"");
+    const CountReading reading = readCountLine(c.countLine);
+    EXPECT_EQ(reading.errorCode, c.errorCode);
+    if (c.errorCode == 0 || c.errorCode == 9) {
+      EXPECT_EQ(reading.lines, c.lines);
+    }
+  }
+  for (const char* shown : {"{7}xyz", "{2.5}", "{ 1 2 }", "{1E2}", "{&H10}", "{40000}"}) {
+    EXPECT_NE(sample.find(shown), std::string::npos) << shown << " is explained in the sample";
+  }
+}
+
 // check and the viewer agree: a document check passes loads and draws; one that fails
 // stops the viewer with the error check names, on loading or on drawing as check says.
 TEST(CheckAgreesWithViewer, OnEveryBrokenAndCleanDocument) {
