@@ -91,9 +91,10 @@ class Checker {
                                " dropped from this line");
     }
     if (line.loneLineFeeds > 0) {
-      warning(line.number,
-              plural(static_cast<std::size_t>(line.loneLineFeeds), "line feed", "line feeds") +
-                  " without a carriage return before it stay inside this line (lines end in CR LF)");
+      warning(line.number, plural(static_cast<std::size_t>(line.loneLineFeeds),
+                                  "line feed without a carriage return before it stays",
+                                  "line feeds without a carriage return before them stay") +
+                               " inside this line (lines end in CR LF)");
     }
   }
 
