@@ -360,6 +360,40 @@ def quit_time(session, key, quiet=0.05, limit=5.0):
     return session.exited_at - sent
 
 
+def watch_copy(path, size, started, limit=10.0):
+    """Polls a file that does not exist yet until it holds `size` bytes; the seconds
+    from `started` to its creation and to its completion."""
+    created = None
+    give_up = time.perf_counter() + limit
+    while True:
+        try:
+            length = os.stat(path).st_size
+        except FileNotFoundError:
+            length = None
+        now = time.perf_counter()
+        if length is not None and created is None:
+            created = now
+        if length == size:
+            return created - started, now - started
+        if now > give_up:
+            raise BenchError(f"{path} never reached {size} bytes (it has {length})")
+
+
+def watched_command(argv, env, path, size):
+    """A command that writes path (cp): seconds from its spawn to the file's creation, to
+    its completion and to the command's exit."""
+    started = time.perf_counter()
+    pid = os.posix_spawn(argv[0], argv, env)
+    try:
+        created, complete = watch_copy(path, size, started)
+    finally:
+        _, status = os.waitpid(pid, 0)
+    exited = time.perf_counter() - started
+    if os.waitstatus_to_exitcode(status) != 0:
+        raise BenchError(f"{argv} failed")
+    return created, complete, exited
+
+
 def process_time(argv, env):
     """Wall time of a plain command from spawn to exit (for cp)."""
     started = time.perf_counter()
@@ -601,10 +635,11 @@ class Bench:
                         side(f["latency"]).extend(extra["latency"])
 
     def staging(self):
-        """Staging a large embedded document against cp of the same bytes. The staging
-        time is the embedded viewer's time to its first screen less that of the same
-        viewer given the same document on the command line: everything else (start-up,
-        loading, the first screen) is the same in both runs."""
+        """Staging a large embedded document against cp of the same bytes, three ways:
+        the copy itself (the staging file watched from its creation to its full size, as
+        cp's copy is watched), spawn to the staging file complete (cp: spawn to exit),
+        and what staging adds to the first screen (the embedded viewer's first screen
+        less that of the same viewer given the same document on the command line)."""
         if not (self.args.lumarex and self.args.pack):
             self.notes.append("staging not measured: no lumarex-pack given (--pack)")
             return
@@ -615,29 +650,53 @@ class Bench:
         process_time([self.args.pack, "--viewer", self.args.lumarex, packed, big], self.env)
         os.chmod(packed, 0o755)
         size = os.path.getsize(big)
-        embedded = self.figure("staged", f"embedded start, {size / 2**20:.0f} MiB document", "ms", 1e3)
+        staging_file = self.find_staging_file(packed, size)
+        mib = f"{size / 2**20:.0f} MiB"
+        copy = self.figure("staging-copy", f"staging {mib}: the copy (less column: cp)", "ms", 1e3)
+        whole = self.figure("staging-whole", f"staging {mib}: spawn to file complete (cp: to exit)", "ms", 1e3)
+        embedded = self.figure("staged", f"embedded start, {mib} document", "ms", 1e3)
         direct = self.figure("direct", "same document on the command line", "ms", 1e3)
-        stage = self.figure("staging", "staging (less column: cp of the same bytes)", "ms", 1e3)
-        copy_target = os.path.join(self.runtime, "cp-copy")
+        added = self.figure("staging", "staging in the first screen (less column: cp)", "ms", 1e3)
+        copy_target = os.path.join(os.path.dirname(staging_file or self.runtime), "cp-copy")
         for run in range(self.args.runs):
             self.log(f"staging, run {run + 1} of {self.args.runs}")
+            if staging_file:
+                os.unlink(staging_file)
+                with self.lumarex_session(None, packed) as s:
+                    created, complete = watch_copy(staging_file, size, s.spawned)
+                    first_screen(s, self.lumarex_marker(32767), self.args.quiet)
+                    quit_time(s, KEY_ESC)
+                copy.lumarex.append(complete - created)
+                whole.lumarex.append(complete)
             staged, _, _ = self.run_lumarex(32767, None, None, program=packed, document="")
             embedded.lumarex.append(staged)
             shown, _, _ = self.run_lumarex(32767, None, None, document=big)
             direct.lumarex.append(shown)
-            stage.lumarex.append(staged - shown)
+            added.lumarex.append(staged - shown)
             # cp into the same folder as the staging file, with no old copy there, as
             # staging deletes its old copy first.
             if os.path.exists(copy_target):
                 os.unlink(copy_target)
-            stage.less.append(process_time(["/bin/cp", big, copy_target], self.env))
-        staged_files = [os.path.join(root, name) for root, _, names in os.walk(self.runtime)
-                        for name in names if name.lower().endswith(".831")]
-        if not staged_files:
+            created, complete, exited = watched_command(["/bin/cp", big, copy_target], self.env,
+                                                        copy_target, size)
+            copy.less.append(complete - created)
+            whole.less.append(exited)
+            added.less.append(exited)
+
+    def find_staging_file(self, packed, size):
+        """Runs the embedded viewer once and finds the staging file it made in the private
+        runtime directory, checking that it holds the document's bytes."""
+        self.run_lumarex(32767, None, None, program=packed, document="")
+        found = [os.path.join(root, name) for root, _, names in os.walk(self.runtime)
+                 for name in names if name.lower().endswith(".831")]
+        if not found:
             self.notes.append("no staging file appeared in the private runtime directory")
-        elif os.path.getsize(staged_files[0]) != size:
-            self.notes.append(f"the staging file holds {os.path.getsize(staged_files[0])} bytes, "
+            return None
+        if os.path.getsize(found[0]) != size:
+            self.notes.append(f"the staging file holds {os.path.getsize(found[0])} bytes, "
                               f"the document {size}")
+            return None
+        return found[0]
 
     def loader(self):
         if not self.args.load_bench:
@@ -675,7 +734,7 @@ class Bench:
         order = ["floor", "first-1-plain", "first-1-colour", "first-1000-plain", "first-1000-colour", "first-32767-plain",
                  "first-32767-colour", "scroll-colour", "scroll-plain", "page-colour",
                  "page-plain", "ticks", "switches", "latency", "memory", "quit",
-                 "staged", "direct", "staging", "loader"]
+                 "staging-copy", "staging-whole", "staged", "direct", "staging", "loader"]
         print()
         print_table([self.figures[k] for k in order if k in self.figures])
         size = os.path.getsize(self.documents[32767]["colour"])
@@ -726,8 +785,9 @@ def target_report(figures, document_bytes):
               med(f"first-32767-{kind}", "less"), "ms", 1e3)
     memory = med("memory", "lumarex")
     check("peak memory (document + 4 MiB)", memory, document_bytes / 1024 + 4096, "MiB", 1 / 1024)
-    cp = med("staging", "less")
-    check("staging (1.2x cp)", med("staging", "lumarex"), cp * 1.2 if cp is not None else None, "ms", 1e3)
+    cp = med("staging-copy", "less")
+    check("staging, the copy (1.2x cp's copy)", med("staging-copy", "lumarex"),
+          cp * 1.2 if cp is not None else None, "ms", 1e3)
     return lines
 
 

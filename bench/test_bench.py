@@ -6,7 +6,9 @@ no timings; the benchmark itself is never run here.
 """
 
 import os
+import shutil
 import sys
+import tempfile
 import time
 import unittest
 
@@ -150,6 +152,29 @@ class ProcTest(unittest.TestCase):
         for i in range(0, len(block), 4096):
             block[i] = 1
         self.assertGreaterEqual(bench.peak_resident_kib(os.getpid()), 64 << 10)
+
+
+class CopyWatchTest(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="bench-test-")
+        self.addCleanup(shutil.rmtree, self.folder)
+
+    def test_watch_sees_creation_then_completion(self):
+        path = os.path.join(self.folder, "copy")
+        script = f"printf abc > {path}; sleep 0.2; printf def >> {path}"
+        created, complete, exited = bench.watched_command(["/bin/sh", "-c", script], ENV, path, 6)
+        self.assertLess(created, complete, "half the bytes are no complete copy")
+        self.assertLessEqual(complete, exited)
+
+    def test_watch_reports_a_copy_that_stays_short(self):
+        path = os.path.join(self.folder, "copy")
+        with self.assertRaises(bench.BenchError):
+            bench.watch_copy(path, 6, time.perf_counter(), limit=0.2)
+
+    def test_failing_command_is_reported(self):
+        path = os.path.join(self.folder, "copy")
+        with self.assertRaises(bench.BenchError):
+            bench.watched_command(["/bin/sh", "-c", f"printf abcdef > {path}; exit 1"], ENV, path, 6)
 
 
 class TableTest(unittest.TestCase):
