@@ -81,6 +81,17 @@ static void onResize(int signalNumber) {
   wakeInputWait();
 }
 
+/* Raw mode again after a stop, and a wake-up so that the screen is drawn again. Only
+ * the foreground job may set the terminal; a job continued in the background waits for
+ * the continue that comes with "fg". */
+static void retakeTerminal(void) {
+  if (terminalFd >= 0 && termiosKnown && tcgetpgrp(terminalFd) == getpgrp()) {
+    (void)tcsetattr(terminalFd, TCSANOW, &termiosRaw);
+  }
+  continueCame = 1;
+  wakeInputWait();
+}
+
 /* Termination and crash signals: the terminal back as found, then the signal again with
  * its default action (the disposition was reset on entry), which ends the process as
  * that signal would have. */
@@ -99,19 +110,16 @@ static void onStop(int signalNumber) {
   sigaddset(&stopOnly, signalNumber);
   sigprocmask(SIG_UNBLOCK, &stopOnly, NULL);
   (void)raise(signalNumber);
-  /* Continued. */
+  /* Continued; or never stopped, when no shell's job control could continue this
+   * process group (an orphaned group ignores stop signals). Either way the program goes
+   * on, in the terminal it needs. */
   (void)sigaction(SIGTSTP, &stopAction, NULL);
+  retakeTerminal();
 }
 
 static void onContinue(int signalNumber) {
   (void)signalNumber;
-  /* Only the foreground job may set the terminal; a job continued in the background
-   * waits for the continue that comes with "fg". */
-  if (terminalFd >= 0 && termiosKnown && tcgetpgrp(terminalFd) == getpgrp()) {
-    tcsetattr(terminalFd, TCSANOW, &termiosRaw);
-  }
-  continueCame = 1;
-  wakeInputWait();
+  retakeTerminal();
 }
 
 void lumarex_signals_set_terminal(int terminal, const struct termios* found,

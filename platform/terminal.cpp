@@ -416,7 +416,6 @@ void closeTerminal() {
   if (terminal.fullScreen) {
     out += kWholeScrollRegion;
     out += terminal.writer.resetAttributes();
-    out += kResetAttributes;
     if (terminal.mouseReporting) out += kMouseOff;
     if (terminal.noticeShown) {
       out += "\x1b[2;1H";
