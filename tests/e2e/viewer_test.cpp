@@ -152,8 +152,12 @@ void quitWithCredits(Session& session) {
 }
 
 // Lets the viewer run a good number of passes: a held button is served every few dozen
-// milliseconds, so anything it were to scroll would show by then.
-void letPassesRun() { std::this_thread::sleep_for(std::chrono::milliseconds(400)); }
+// milliseconds, so anything it were to scroll would show by then. Then takes in what it
+// wrote, so that the next look at the screen is not at an older one.
+void letPassesRun(Session& session) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  session.running();
+}
 
 TEST(ViewerScreen, FirstScreenEveryCellGlyphAndColour) {
   std::vector<DocumentLine> lines;
@@ -197,7 +201,7 @@ TEST(ViewerScreen, ShortDocumentKeepsTheEmptyPaneAndIgnoresTheArrows) {
   Session& session = run.session;
   ASSERT_TRUE(waitForLine(session, 1, 4)) << session.dump();
   for (Key key : {Key::down, Key::up, Key::pageDown, Key::pageUp, Key::down}) session.sendKey(key);
-  letPassesRun();
+  letPassesRun(session);
   ASSERT_TRUE(waitForLine(session, 1, 4)) << session.dump();
   EXPECT_TRUE(paneRowShows(session, 7, "Line 5")) << session.dump();
   ExpectedScreen expected = frame();
@@ -263,13 +267,13 @@ TEST(ViewerMouse, HeldOnTheArrowsScrollsToTheEnds) {
   ASSERT_TRUE(waitForLine(session, 1, 4)) << session.dump();
   ASSERT_TRUE(session.sendMouse(MouseAction::press, MouseButton::left, 23, 80));
   ASSERT_TRUE(waitForLine(session, 10, 22)) << "held on the down arrow\n" << session.dump();
-  letPassesRun();
+  letPassesRun(session);
   EXPECT_TRUE(waitForLine(session, 10, 22)) << "stays at the bottom position";
   ASSERT_TRUE(session.sendMouse(MouseAction::release, MouseButton::left, 23, 80));
 
   ASSERT_TRUE(session.sendMouse(MouseAction::press, MouseButton::left, 3, 80));
   ASSERT_TRUE(waitForLine(session, 1, 4)) << "held on the up arrow\n" << session.dump();
-  letPassesRun();
+  letPassesRun(session);
   EXPECT_TRUE(waitForLine(session, 1, 4)) << "stays at line 1";
   ASSERT_TRUE(session.sendMouse(MouseAction::release, MouseButton::left, 3, 80));
   quitWithCredits(session);
@@ -300,14 +304,14 @@ TEST(ViewerMouse, NothingScrollsBesideTheArrowsOrWithTheRightButton) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_TRUE(session.sendMouse(MouseAction::press, c.button, c.row, c.column));
-    letPassesRun();
+    letPassesRun(session);
     EXPECT_TRUE(waitForLine(session, 2, 17)) << session.dump();
     ASSERT_TRUE(session.sendMouse(MouseAction::release, c.button, c.row, c.column));
   }
   // A click that is released at once scrolls at most the pass it was seen in.
   ASSERT_TRUE(session.sendMouse(MouseAction::press, MouseButton::left, 23, 80));
   ASSERT_TRUE(session.sendMouse(MouseAction::release, MouseButton::left, 23, 80));
-  letPassesRun();
+  letPassesRun(session);
   const std::string shown = session.textAt(25, 1, 9);
   EXPECT_TRUE(shown == readOut(2) || shown == readOut(3)) << session.dump();
   quitWithCredits(session);
