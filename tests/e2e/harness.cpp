@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utmp.h>
@@ -21,6 +22,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
+#include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
@@ -216,6 +219,9 @@ void childMessage(const char* text) {
     }
   }
   close_range(3, ~0U, 0);
+  // The crash-signal cases would otherwise leave core files behind.
+  rlimit noCore{0, 0};
+  setrlimit(RLIMIT_CORE, &noCore);
   for (int s = 1; s < NSIG; ++s) std::signal(s, SIG_DFL);
   sigset_t none;
   sigemptyset(&none);
@@ -227,6 +233,64 @@ void childMessage(const char* text) {
   execve(plan.program.c_str(), plan.arguments.data(), plan.environment.data());
   childMessage("harness: cannot start the program\n");
   _exit(127);
+}
+
+// The shell stand-in, in the child that leads the terminal's session: starts the
+// program in a process group of its own, makes that the terminal's foreground group,
+// tells the harness the program's pid, and ends as the program ends (the same exit
+// status, or death by the same signal), so the harness sees the program's ending.
+volatile pid_t shellsJob = 0;
+
+// A hang-up reaches the shell, which passes it on to its job (and wakes the job should
+// it be stopped), as interactive shells do when their terminal closes.
+void shellHangUp(int) {
+  if (shellsJob > 0) {
+    kill(-shellsJob, SIGHUP);
+    kill(-shellsJob, SIGCONT);
+  }
+}
+
+[[noreturn]] void runAsShell(const ChildPlan& plan, int report) {
+  for (int s : {SIGINT, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU}) std::signal(s, SIG_IGN);
+  std::signal(SIGHUP, shellHangUp);
+  int go[2];
+  if (pipe(go) != 0) _exit(126);
+  pid_t program = fork();
+  if (program < 0) _exit(126);
+  if (program == 0) {
+    close(report);
+    setpgid(0, 0);
+    close(go[1]);
+    char ignored = 0;
+    while (read(go[0], &ignored, 1) < 0 && errno == EINTR) {
+    }
+    close(go[0]);  // the shell has made this group the foreground
+    execChild(plan);
+  }
+  setpgid(program, program);
+  shellsJob = program;
+  tcsetpgrp(0, program);
+  close(go[0]);
+  close(go[1]);
+  ssize_t sent = write(report, &program, sizeof program);
+  (void)sent;
+  close(report);
+  close_range(3, ~0U, 0);
+  int status = 0;
+  while (waitpid(program, &status, 0) < 0) {
+    if (errno != EINTR) _exit(126);
+  }
+  if (WIFEXITED(status)) _exit(WEXITSTATUS(status));
+  int ending = WTERMSIG(status);
+  rlimit noCore{0, 0};
+  setrlimit(RLIMIT_CORE, &noCore);
+  std::signal(ending, SIG_DFL);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, ending);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  kill(getpid(), ending);
+  _exit(128 + ending);
 }
 
 ExitStatus fromWaitStatus(int status) {
@@ -308,6 +372,12 @@ std::string describe(const Cell& cell) {
   if (cell.reverse) out << " reverse";
   if (cell.underline) out << " underline";
   return out.str();
+}
+
+int characterCount(std::string_view utf8) {
+  return static_cast<int>(std::count_if(utf8.begin(), utf8.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }));
 }
 
 std::optional<std::string> keyBytes(Key key, KeyForm form) {
@@ -479,23 +549,43 @@ void Session::start(const Launch& launch) {
 
   runtimeDirectory_ = makePrivateRuntimeDirectory(launch);
   ChildPlan plan(launch, runtimeDirectory_);
+  int report[2] = {-1, -1};
+  if (launch.jobControl && pipe2(report, O_CLOEXEC) != 0) fail("pipe2");
   std::fflush(nullptr);
-  pid_ = fork();
-  if (pid_ < 0) fail("fork");
-  if (pid_ == 0) {
+  leader_ = fork();
+  if (leader_ < 0) fail("fork");
+  if (leader_ == 0) {
     // login_tty: a new session with the pty as its controlling terminal and as the
     // standard input, output and error.
     if (login_tty(slave_) != 0) _exit(126);
+    if (launch.jobControl) {
+      close(report[0]);
+      runAsShell(plan, report[1]);
+    }
     execChild(plan);
+  }
+  pid_ = leader_;
+  if (launch.jobControl) {
+    close(report[1]);
+    pollfd fd{report[0], POLLIN, 0};
+    pid_t program = -1;
+    if (poll(&fd, 1, static_cast<int>(defaultTimeout.count())) == 1 &&
+        read(report[0], &program, sizeof program) == static_cast<ssize_t>(sizeof program)) {
+      pid_ = program;
+    }
+    close(report[0]);
+    if (pid_ == leader_) ADD_FAILURE() << "the shell stand-in did not start the program";
   }
 }
 
 Session::~Session() {
-  if (pid_ > 0 && !status_.ended) {
-    kill(pid_, SIGKILL);
+  if (leader_ > 0 && !status_.ended) {
+    if (pid_ != leader_) kill(pid_, SIGKILL);
+    kill(leader_, SIGKILL);
     int ignored = 0;
-    waitpid(pid_, &ignored, 0);
+    waitpid(leader_, &ignored, 0);
   }
+  if (marker_ >= 0) close(marker_);
   if (slave_ >= 0) close(slave_);
   if (master_ >= 0) close(master_);
   vterm_free(vterm_);
@@ -617,10 +707,10 @@ void Session::writeAll(std::string_view bytes) {
 }
 
 void Session::reap() {
-  if (status_.ended || pid_ <= 0) return;
+  if (status_.ended || leader_ <= 0) return;
   int raw = 0;
-  pid_t result = waitpid(pid_, &raw, WNOHANG);
-  if (result != pid_) return;
+  pid_t result = waitpid(leader_, &raw, WNOHANG);
+  if (result != leader_) return;
   ExitStatus status = fromWaitStatus(raw);
   if (!status.ended) return;  // stopped or continued: still there
   status_ = status;
@@ -636,6 +726,10 @@ void Session::drainAfterExit() {
     fileFlagsAtExit_ = fcntl(slave_, F_GETFL);
     close(slave_);
     slave_ = -1;
+  }
+  if (marker_ >= 0) {
+    close(marker_);
+    marker_ = -1;
   }
   answers_.clear();
   auto deadline = Clock::now() + drainTimeout;
@@ -798,10 +892,7 @@ void Session::sendKey(Key key, KeyForm form) {
 
 ::testing::AssertionResult Session::waitForTextAt(int row, int column, std::string_view text,
                                                   Duration timeout) {
-  // The text's length in cells: its UTF-8 lead bytes.
-  int cells = static_cast<int>(std::count_if(text.begin(), text.end(), [](char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  }));
+  int cells = characterCount(text);
   return waitUntil([&] { return textAt(row, column, cells) == text; },
                    "\"" + std::string(text) + "\" at row " + std::to_string(row) + ", column " +
                        std::to_string(column),
@@ -822,6 +913,46 @@ void Session::sendKey(Key key, KeyForm form) {
 ::testing::AssertionResult Session::waitForOutput(std::string_view bytes, Duration timeout) {
   return waitUntil([&] { return output_.find(bytes) != std::string::npos; },
                    "output bytes \"" + visible(bytes) + "\"", timeout);
+}
+
+::testing::AssertionResult Session::waitForStop(Duration timeout) {
+  auto result = waitUntil([&] { return stopped(); }, "stop of the program", timeout);
+  if (result) settle();  // what it wrote before it stopped
+  return result;
+}
+
+void Session::settle() {
+  pump(Duration{0});
+  reap();
+  if (status_.ended || master_ < 0) return;
+  if (marker_ < 0) {
+    marker_ = open(ptsname(master_), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (marker_ < 0) return;
+  }
+  // The marker goes through the same output queue as the program's bytes, behind them.
+  const std::string marker = "\x1b_LUMAREX-HARNESS-" + std::to_string(++markers_) + "\x1b\\";
+  std::size_t written = 0;
+  std::string arrived;
+  auto deadline = Clock::now() + defaultTimeout;
+  while (Clock::now() < deadline) {
+    if (written < marker.size()) {
+      ssize_t n = write(marker_, marker.data() + written, marker.size() - written);
+      if (n > 0) written += static_cast<std::size_t>(n);
+    }
+    pollfd fd{master_, POLLIN, 0};
+    if (poll(&fd, 1, static_cast<int>(pollSlice.count())) > 0 && (fd.revents & POLLIN) != 0) {
+      char buffer[65536];
+      ssize_t n = read(master_, buffer, sizeof buffer);
+      if (n > 0) arrived.append(buffer, static_cast<std::size_t>(n));
+    }
+    std::size_t at = arrived.find(marker);
+    if (at != std::string::npos) {
+      arrived.erase(at, marker.size());
+      break;
+    }
+  }
+  feed(arrived);
+  flushAnswers();
 }
 
 ExitStatus Session::waitForExit(Duration timeout) {
@@ -920,6 +1051,23 @@ void Session::resize(int rows, int columns) {
 
 void Session::signal(int signalNumber) {
   if (pid_ > 0 && !status_.ended) kill(pid_, signalNumber);
+}
+
+void Session::writeToScreen(std::string_view bytes) {
+  pump(Duration{0});
+  vterm_input_write(vterm_, bytes.data(), bytes.size());
+  answers_.clear();  // the program asked nothing
+}
+
+bool Session::stopped() const {
+  if (status_.ended || pid_ <= 0) return false;
+  // /proc/<pid>/stat: pid, (name), state; the name may hold blanks and parentheses.
+  std::ifstream file("/proc/" + std::to_string(pid_) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::size_t nameEnd = stat.rfind(')');
+  if (nameEnd == std::string::npos || nameEnd + 2 >= stat.size()) return false;
+  char state = stat[nameEnd + 2];
+  return state == 'T' || state == 't';
 }
 
 void Session::closeMaster() {

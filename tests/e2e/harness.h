@@ -83,6 +83,9 @@ int blockColour(const Cell& cell);
 // One line of description for failure messages: glyph, colours, attributes.
 std::string describe(const Cell& cell);
 
+// The number of characters in a UTF-8 text: the cells it fills on the screen.
+int characterCount(std::string_view utf8);
+
 // ---------------------------------------------------------------------------------
 // Keys and mouse reports as an xterm-compatible terminal sends them.
 
@@ -156,6 +159,12 @@ struct Launch {
   // Gives the program a fresh private XDG_RUNTIME_DIR (mode 0700, removed afterwards)
   // unless `environment` names one, so runs in parallel never share a staging file.
   bool privateRuntimeDirectory = true;
+  // Runs the program as an interactive shell runs a command: a small stand-in for the
+  // shell leads the terminal's session and puts the program into a process group of its
+  // own in the foreground, so job control works as at a real prompt (SIGTSTP stops
+  // it; SIGCONT then continues it in the foreground, as "fg" does). Without it the
+  // program leads the session itself, and the kernel discards a SIGTSTP sent to it.
+  bool jobControl = true;
 };
 
 // A Launch of the viewer with these arguments.
@@ -172,9 +181,16 @@ class Session {
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
+  // The program's process (not the shell stand-in's).
   pid_t pid() const { return pid_; }
   // Takes in what the program wrote so far and tells whether it still runs.
   bool running();
+  // Whether the program is stopped (SIGSTOP, SIGTSTP) right now.
+  bool stopped() const;
+  // Takes in everything the program has written up to this moment, including bytes
+  // still on their way through the pty (the harness sends a marker of its own behind
+  // them and reads up to it). For a program that is stopped or idle.
+  void settle();
 
   // --- the screen -------------------------------------------------------------------
   int rows() const { return rows_; }
@@ -227,6 +243,7 @@ class Session {
   // Waits for bytes in the raw output stream.
   ::testing::AssertionResult waitForOutput(std::string_view bytes,
                                            Duration timeout = defaultTimeout);
+  ::testing::AssertionResult waitForStop(Duration timeout = defaultTimeout);
   ExitStatus waitForExit(Duration timeout = defaultTimeout);
   // Succeeds when the program ends as expected within the time.
   ::testing::AssertionResult exitsWith(const ExitStatus& expected,
@@ -255,6 +272,9 @@ class Session {
   // sends SIGWINCH to the program).
   void resize(int rows, int columns);
   void signal(int signalNumber);
+  // Writes onto the emulated screen as another program would (the shell reporting a
+  // stopped job, say), without passing anything to the program.
+  void writeToScreen(std::string_view bytes);
   // Closes the terminal's master side, as closing the terminal window does (the kernel
   // hangs the terminal up). The screen then stays as it was.
   void closeMaster();
@@ -277,8 +297,11 @@ class Session {
   int rows_ = 25;
   int columns_ = 80;
   pid_t pid_ = -1;
+  pid_t leader_ = -1;  // the child the harness waits for: the shell stand-in or the program
   int master_ = -1;
   int slave_ = -1;
+  int marker_ = -1;  // a descriptor of the slave side of its own, for settle()
+  int markers_ = 0;
   VTerm* vterm_ = nullptr;
   VTermScreen* screen_ = nullptr;
   termios termiosBefore_{};

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,8 @@ struct KeyCase {
   const char* hex;  // as od -An -tx1 prints the bytes
 };
 
+void PrintTo(const KeyCase& c, std::ostream* out) { *out << keyName(c.key) << " " << formName(c.form); }
+
 class HarnessKeys : public ::testing::TestWithParam<KeyCase> {};
 
 TEST_P(HarnessKeys, ReachTheProgramAsTheTerminalSendsThem) {
@@ -204,13 +207,45 @@ TEST(HarnessExit, ReportsExitCodesAndSignals) {
     const char* script;
     ExitStatus expected;
   };
-  for (const Case& c : {Case{"exit 3", ExitStatus::exitCode(3)},
-                        Case{"kill -SEGV $$", ExitStatus::killedBy(SIGSEGV)},
-                        Case{"kill -HUP $$", ExitStatus::killedBy(SIGHUP)}}) {
-    SCOPED_TRACE(c.script);
-    Session run(shell(c.script));
-    EXPECT_TRUE(run.exitsWith(c.expected));
+  for (bool jobControl : {true, false}) {
+    for (const Case& c : {Case{"exit 3", ExitStatus::exitCode(3)},
+                          Case{"kill -SEGV $$", ExitStatus::killedBy(SIGSEGV)},
+                          Case{"kill -HUP $$", ExitStatus::killedBy(SIGHUP)}}) {
+      SCOPED_TRACE(std::string(c.script) + (jobControl ? " under job control" : " alone"));
+      Launch launch = shell(c.script);
+      launch.jobControl = jobControl;
+      Session run(launch);
+      EXPECT_TRUE(run.exitsWith(c.expected));
+    }
   }
+}
+
+TEST(HarnessExit, JobControlStopsAndContinuesTheProgramInTheForeground) {
+  Session run(shell("printf 'pid %s;' $$; kill -TSTP $$; printf resumed"));
+  ASSERT_TRUE(run.waitForStop());
+  EXPECT_TRUE(run.find("pid " + std::to_string(run.pid()) + ";").has_value())
+      << "pid() is the program's own\n" << run.dump();
+  EXPECT_FALSE(run.find("resumed").has_value());
+  run.signal(SIGCONT);
+  EXPECT_TRUE(run.waitForTextAnywhere("resumed"));
+  EXPECT_TRUE(run.exitsWith(ExitStatus::exitCode(0)));
+}
+
+TEST(HarnessExit, WithoutJobControlTheKernelDiscardsAStopSignal) {
+  // The program leads its session: its process group is orphaned.
+  Launch launch = shell("kill -TSTP $$; printf resumed");
+  launch.jobControl = false;
+  Session run(launch);
+  EXPECT_TRUE(run.waitForTextAnywhere("resumed"));
+  EXPECT_TRUE(run.exitsWith(ExitStatus::exitCode(0)));
+}
+
+TEST(HarnessScreen, OtherProgramsCanWriteOntoTheScreen) {
+  Session run(shell("printf ready; exec sleep 30"));
+  ASSERT_TRUE(run.waitForText(1, "ready"));
+  run.writeToScreen("\x1b[2J\x1b[3;1H[1]+  Stopped\x1b[6n");
+  EXPECT_EQ(run.textAt(3, 1, 13), "[1]+  Stopped");
+  EXPECT_EQ(run.output(), "ready") << "nothing of it counts as the program's output";
 }
 
 TEST(HarnessExit, SignalsAndHangUpReachTheProgram) {
@@ -288,6 +323,22 @@ TEST(HarnessTerminal, TermiosChecksSeeWhatWasLeftChanged) {
     EXPECT_TRUE(run.termiosRestored());
     EXPECT_TRUE(run.terminalRestored());
   }
+}
+
+TEST(HarnessTerminal, RestoreChecksSeeAViewerKilledOutright) {
+  // SIGKILL leaves no chance to restore: raw mode, hidden cursor and mouse reporting stay.
+  TempDir dir;
+  Session viewer(viewing({writeDocument(dir, "doc.txt", numberedLines(30))}));
+  ASSERT_TRUE(viewer.waitForText(25, "ynow = 1 "));
+  viewer.signal(SIGKILL);
+  ASSERT_TRUE(viewer.exitsWith(ExitStatus::killedBy(SIGKILL)));
+  auto restored = viewer.terminalRestored();
+  ASSERT_FALSE(restored);
+  for (const char* fault : {"c_lflag", "cursor left hidden", "mouse reporting left on"}) {
+    EXPECT_NE(std::string(restored.message()).find(fault), std::string::npos)
+        << fault << " in " << restored.message();
+  }
+  EXPECT_FALSE(viewer.termiosRestored());
 }
 
 TEST(HarnessTerminal, RestoreCheckNamesEachModeLeftBehind) {

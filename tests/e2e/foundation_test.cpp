@@ -1,0 +1,451 @@
+// End to end: the foundation of the viewer in a real terminal. The run to its closing
+// credits, the terminal given back on every ending (normal, signals, crashes), Ctrl+C
+// as Ctrl+Break, terminals larger and smaller than the screen and resized under it, no
+// terminal at all, colours as the terminal shows them, and the scrolling keys in both
+// of their forms. Where the document comes from is tested in source_test.cpp.
+#include <csignal>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/e2e/fixtures.h"
+#include "tests/e2e/harness.h"
+#include "tests/e2e/stream_check.h"
+
+namespace lumarex::e2e {
+namespace {
+
+// The status bar's read-out: "ynow =" and the number form (a blank, the digits, a blank).
+std::string readout(int ynow) { return "ynow = " + std::to_string(ynow) + " "; }
+
+std::string trimmed(std::string text) {
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+// The closing credits, rows 1 to 7.
+const std::vector<std::string> credits = {
+    "Lumarex 1.0",
+    "",
+    "Written by the Lumarex developers",
+    "Lumarex Text Works",
+    "https://lumarex.example.org",
+    "",
+    "CHECK IT OUT!",
+};
+
+constexpr int brightWhite = ansi::bright + ansi::white;
+
+// The first cell of a row, in columns from..to, whose colours differ; nothing when all
+// agree. `foreground` is checked only on cells that show a glyph.
+std::string firstColourFault(const Session& session, int row, int from, int to, int foreground,
+                             int background) {
+  for (int column = from; column <= to; ++column) {
+    Cell cell = session.cell(row, column);
+    if (cell.background != background || (!cell.blank() && cell.foreground != foreground)) {
+      return session.describeCell(row, column);
+    }
+  }
+  return {};
+}
+
+// Junk over the whole terminal, as an earlier program may have left it.
+std::string junkScreen(int rows, int columns) {
+  std::string junk;
+  for (int row = 1; row <= rows; ++row) {
+    junk += "\x1b[" + std::to_string(row) + ";1H" + std::string(static_cast<std::size_t>(columns), '#');
+  }
+  return junk + "\x1b[" + std::to_string(rows) + ";1H\r\n";
+}
+
+// The frame's landmarks, where the 80x25 screen stands at the terminal's top-left.
+void expectFrameAtTopLeft(const Session& viewer) {
+  struct Landmark {
+    int row, column;
+    const char* text;
+  };
+  for (const Landmark& l : {Landmark{1, 35, "Lumarex 1.0"}, Landmark{2, 1, "\u250c"},
+                            Landmark{2, 80, "\u2510"}, Landmark{3, 80, "\u2191"},
+                            Landmark{23, 80, "\u2193"}, Landmark{24, 1, "\u2514"},
+                            Landmark{24, 80, "\u2518"}, Landmark{25, 32, "Press ESC to quit"}}) {
+    EXPECT_EQ(viewer.textAt(l.row, l.column, characterCount(l.text)), l.text)
+        << "row " << l.row << ", column " << l.column << "\n" << viewer.dump();
+  }
+}
+
+// Every cell outside the 80x25 screen shows nothing.
+std::string firstCellOutsideTheScreen(const Session& viewer) {
+  for (int row = 1; row <= viewer.rows(); ++row) {
+    for (int column = row <= 25 ? 81 : 1; column <= viewer.columns(); ++column) {
+      if (!viewer.cell(row, column).blank()) return viewer.describeCell(row, column);
+    }
+  }
+  return {};
+}
+
+class Foundation : public ::testing::Test {
+ protected:
+  // A document of numbered lines ("Line 1" ...), as a path to view.
+  std::string document(int lines) { return writeDocument(dir_, "doc.txt", numberedLines(lines)); }
+
+  TempDir dir_;
+};
+
+// ---------------------------------------------------------------------------------
+// A normal run.
+
+TEST_F(Foundation, EscShowsTheCreditsWhiteOnBlueAndTheyStayAfterTheEnd) {
+  Session viewer(viewing({document(30)}));
+  ASSERT_TRUE(viewer.waitForTextAt(25, 1, readout(1)));
+  EXPECT_NE(termiosDifference(viewer.termiosBefore(), viewer.termiosNow()), "")
+      << "the viewer works the terminal in raw mode";
+  viewer.sendKey(Key::escape);
+  ASSERT_TRUE(viewer.exitsWith(ExitStatus::exitCode(0)));
+
+  for (int row = 1; row <= 7; ++row) {
+    SCOPED_TRACE("credits row " + std::to_string(row));
+    EXPECT_EQ(trimmed(viewer.rowText(row)), credits[static_cast<std::size_t>(row - 1)])
+        << viewer.dump();
+    EXPECT_EQ(firstColourFault(viewer, row, 1, 80, brightWhite, ansi::blue), "")
+        << "white on blue across the whole row";
+  }
+  for (int row = 8; row <= 25; ++row) {
+    EXPECT_EQ(trimmed(viewer.rowText(row)), "") << "row " << row << " is cleared\n" << viewer.dump();
+  }
+  EXPECT_TRUE(viewer.terminalRestored());
+}
+
+TEST_F(Foundation, TheStartUpReportAppearsBelowTheShellPrompt) {
+  Launch launch = viewing({document(30)});
+  launch.screenBefore = "$ lumarex doc.txt\r\n";
+  Session viewer(launch);
+  ASSERT_TRUE(viewer.waitForTextAt(2, 1, "Starting Lumarex 1.0..."));
+  EXPECT_EQ(trimmed(viewer.rowText(1)), "$ lumarex doc.txt") << viewer.dump();
+  ASSERT_TRUE(viewer.waitForTextAt(25, 1, readout(1)));
+  viewer.sendKey(Key::escape);
+  EXPECT_TRUE(viewer.exitsWith(ExitStatus::exitCode(0)));
+  EXPECT_TRUE(viewer.terminalRestored());
+}
+
+TEST_F(Foundation, RedirectedStandardInputAndOutputChangeNothing) {
+  Launch launch = viewing({document(30)});
+  launch.standardInput = "/dev/null";
+  launch.standardOutput = dir_.file("standard-output");
+  Session viewer(launch);
+  ASSERT_TRUE(viewer.waitForTextAt(25, 1, readout(1)));
+  viewer.sendKey(Key::down);
+  ASSERT_TRUE(viewer.waitForTextAt(25, 1, readout(2))) << "keys come from the terminal";
+  viewer.sendKey(Key::escape);
+  ASSERT_TRUE(viewer.exitsWith(ExitStatus::exitCode(0)));
+  EXPECT_EQ(trimmed(viewer.rowText(7)), "CHECK IT OUT!") << viewer.dump();
+  EXPECT_EQ(readFile(dir_.file("standard-output")).find('\x1b'), std::string::npos)
+      << "no escape sequence went to the redirected output";
+  EXPECT_TRUE(viewer.terminalRestored());
+}
+
+TEST_F(Foundation, TheOutputHoldsOnlyTextLineControlsAndWellFormedSequences) {
+  Session viewer(viewing({document(100)}));
+  ASSERT_TRUE(viewer.waitForTextAt(25, 1, readout(1)));
+  viewer.sendKey(Key::pageDown);
+  ASSERT_TRUE(viewer.waitForTextAt(25, 1, readout(21)));
+  viewer.sendKey(Key::escape);
+  ASSERT_TRUE(viewer.exitsWith(ExitStatus::exitCode(0)));
+  for (const StreamPiece& piece : splitOutputStream(viewer.output())) {
+    bool lineControl = piece.kind == StreamPieceKind::control &&
+                       (piece.bytes == "\r" || piece.bytes == "\n" || piece.bytes == "\b");
+    bool allowed = piece.kind == StreamPieceKind::text || lineControl ||
+                   piece.kind == StreamPieceKind::csi || piece.kind == StreamPieceKind::escape;
+    EXPECT_TRUE(allowed) << kindName(piece.kind) << " in the output, byte "
+                         << int{static_cast<unsigned char>(piece.bytes[0])};
+  }
+}
+
+// ---------------------------------------------------------------------------------
+// Signals: the terminal comes back exactly as found, whatever ends the program.
+
+struct SignalCase {
+  int signal;
+  bool crash;  // a crash signal: the process still dies of it, after the restore
+};
+
+void PrintTo(const SignalCase& c, std::ostream* out) { *out << "SIG" << sigabbrev_np(c.signal); }
+
+class FoundationSignals : public ::testing::TestWithParam<SignalCase> {
+ protected:
+  TempDir dir_;
+};
+
+TEST_P(FoundationSignals, RestoreTheTerminal) {
+  const SignalCase& c = GetParam();
+  Session viewer(viewing({writeDocument(dir_, "doc.txt", numberedLines(30))}));
+  ASSERT_TRUE(viewer.waitForTextAt(25, 1, readout(1)));
+  ASSERT_NE(termiosDifference(viewer.termiosBefore(), viewer.termiosNow()), "")
+      << "raw mode is in force before the signal";
+  ASSERT_NE(viewer.mouseMode(), 0) << "mouse reporting is on before the signal";
+  viewer.signal(c.signal);
+  ExitStatus status = viewer.waitForExit();
+  if (c.crash) {
+    EXPECT_EQ(status, ExitStatus::killedBy(c.signal)) << viewer.dump();
+  } else {
+    EXPECT_TRUE(status == ExitStatus::exitCode(0) || status == ExitStatus::killedBy(c.signal))
+        << status.describe() << "\n" << viewer.dump();
+  }
+  EXPECT_TRUE(viewer.terminalRestored());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Endings, FoundationSignals,
+    ::testing::Values(SignalCase{SIGTERM, false}, SignalCase{SIGHUP, false},
+                      SignalCase{SIGQUIT, false}, SignalCase{SIGPIPE, false},
+                      SignalCase{SIGSEGV, true}, SignalCase{SIGBUS, true},
+                      SignalCase{SIGILL, true}, SignalCase{SIGFPE, true},
+                      SignalCase{SIGABRT, true}),
+    [](const ::testing::TestParamInfo<SignalCase>& one) {
+      return std::string(sigabbrev_np(one.param.signal));
+    });
+
+// Ctrl+Z, or a SIGTSTP from outside: the terminal goes back as found while the viewer is
+// stopped, and "fg" (the continue) brings the screen back as it was.
+struct SuspendCase {
+  const char* name;
+  bool controlZ;
+};
+
+void PrintTo(const SuspendCase& c, std::ostream* out) { *out << c.name; }
+
+class FoundationSuspend : public ::testing::TestWithParam<SuspendCase> {
+ protected:
+  TempDir dir_;
+};
+
+TEST_P(FoundationSuspend, RestoresTheTerminalAndRedrawsOnContinue) {
+  Session viewer(viewing({writeDocument(dir_, "doc.txt", numberedLines(100))}));
+  ASSERT_TRUE(viewer.waitForTextAt(25, 1, readout(1)));
+  viewer.sendKey(Key::pageDown);
+  ASSERT_TRUE(viewer.waitForTextAt(25, 1, readout(21)));
+  if (GetParam().controlZ) {
+    viewer.send("\x1a");
+  } else {
+    viewer.signal(SIGTSTP);
+  }
+  ASSERT_TRUE(viewer.waitForStop());
+  ASSERT_TRUE(viewer.waitForScreen(
+      [](const Session& s) { return s.cursorVisible() && s.mouseMode() == 0; },
+      "cursor shown and mouse reporting off while stopped"));
+  EXPECT_EQ(termiosDifference(viewer.termiosBefore(), viewer.termiosNow()), "")
+      << "termios as found while stopped";
+
+  // The shell writes over the screen; then "fg".
+  viewer.writeToScreen("\x1b[0m\x1b[2J\x1b[H[1]+  Stopped                 lumarex doc.txt\r\n$ fg\r\n");
+  viewer.signal(SIGCONT);
+  ASSERT_TRUE(viewer.waitForTextAt(25, 1, readout(21)));
+  ASSERT_TRUE(viewer.waitForTextAt(3, 2, "Line 21"));
+  expectFrameAtTopLeft(viewer);
+  EXPECT_NE(termiosDifference(viewer.termiosBefore(), viewer.termiosNow()), "")
+      << "raw mode again";
+  viewer.sendKey(Key::down);
+  ASSERT_TRUE(viewer.waitForTextAt(25, 1, readout(22))) << "keys work again";
+  viewer.sendKey(Key::escape);
+  EXPECT_TRUE(viewer.exitsWith(ExitStatus::exitCode(0)));
+  EXPECT_TRUE(viewer.terminalRestored());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, FoundationSuspend,
+    ::testing::Values(SuspendCase{"ControlZ", true}, SuspendCase{"KillTstp", false}),
+    [](const ::testing::TestParamInfo<SuspendCase>& one) { return std::string(one.param.name); });
+
+// ---------------------------------------------------------------------------------
+// Ctrl+C is Ctrl+Break: "*Break*", then the key wait, then exit status 0.
+
+enum class BreakBy { controlC, interruptSignal };
+
+struct BreakCase {
+  const char* name;
+  BreakBy by;
+  bool duringStartUp;  // during the start-up pause rather than in the viewer
+};
+
+void PrintTo(const BreakCase& c, std::ostream* out) { *out << c.name; }
+
+class FoundationBreak : public ::testing::TestWithParam<BreakCase> {
+ protected:
+  TempDir dir_;
+};
+
+TEST_P(FoundationBreak, WritesBreakAndWaitsForAKey) {
+  const BreakCase& c = GetParam();
+  Session viewer(viewing({writeDocument(dir_, "doc.txt", numberedLines(30))}));
+  if (c.duringStartUp) {
+    ASSERT_TRUE(viewer.waitForTextAnywhere("Starting Lumarex 1.0..."));
+  } else {
+    ASSERT_TRUE(viewer.waitForTextAt(25, 1, readout(1)));
+  }
+  if (c.by == BreakBy::controlC) {
+    viewer.send("\x03");
+  } else {
+    viewer.signal(SIGINT);
+  }
+  ASSERT_TRUE(viewer.waitForTextAnywhere("Hit any key to return to system"));
+  auto broken = viewer.find("*Break*");
+  auto prompt = viewer.find("Hit any key to return to system");
+  ASSERT_TRUE(broken.has_value()) << viewer.dump();
+  // The key wait starts a new line: the next row, or row 24 after a line end on row 25,
+  // which scrolls rows 1 to 24 only.
+  EXPECT_EQ(prompt->second, 1) << viewer.dump();
+  EXPECT_TRUE(prompt->first == broken->first + 1 || (broken->first == 25 && prompt->first == 24))
+      << viewer.dump();
+  if (!c.duringStartUp) {
+    EXPECT_EQ(*broken, (std::pair{25, 10})) << "at the cursor, right after the read-out\n"
+                                            << viewer.dump();
+  }
+  EXPECT_TRUE(viewer.running()) << "the program waits for the key";
+
+  EXPECT_EQ(viewer.pressUntilExit("x"), ExitStatus::exitCode(0)) << viewer.dump();
+  EXPECT_TRUE(viewer.find("Hit any key to return to system").has_value())
+      << "the last screen stays\n" << viewer.dump();
+  EXPECT_FALSE(viewer.find("CHECK IT OUT!").has_value()) << "no credits\n" << viewer.dump();
+  EXPECT_TRUE(viewer.terminalRestored());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, FoundationBreak,
+    ::testing::Values(BreakCase{"ControlCInTheViewer", BreakBy::controlC, false},
+                      BreakCase{"KillIntInTheViewer", BreakBy::interruptSignal, false},
+                      BreakCase{"ControlCDuringStartUp", BreakBy::controlC, true}),
+    [](const ::testing::TestParamInfo<BreakCase>& one) { return std::string(one.param.name); });
+
+// ---------------------------------------------------------------------------------
+// Terminal sizes.
+
+TEST_F(Foundation, ALargerTerminalShowsTheScreenAtTheTopLeftWithTheRestCleared) {
+  Launch launch = viewing({document(30)});
+  launch.rows = 30;
+  launch.columns = 100;
+  launch.screenBefore = junkScreen(30, 100);
+  Session viewer(launch);
+  ASSERT_TRUE(viewer.waitForTextAt(25, 1, readout(1)));
+  expectFrameAtTopLeft(viewer);
+  EXPECT_EQ(firstCellOutsideTheScreen(viewer), "") << viewer.dump();
+  viewer.sendKey(Key::escape);
+  ASSERT_TRUE(viewer.exitsWith(ExitStatus::exitCode(0)));
+  EXPECT_EQ(trimmed(viewer.rowText(1)), "Lumarex 1.0") << viewer.dump();
+  EXPECT_EQ(trimmed(viewer.rowText(7)), "CHECK IT OUT!") << viewer.dump();
+  EXPECT_TRUE(viewer.terminalRestored());
+}
+
+TEST_F(Foundation, ASmallerTerminalShowsANoticeAndEscStillQuits) {
+  Launch launch = viewing({document(30)});
+  launch.rows = 20;
+  launch.columns = 60;
+  Session viewer(launch);
+  ASSERT_TRUE(viewer.waitForTextAnywhere("80x25")) << "the notice names the size needed";
+  EXPECT_FALSE(viewer.find("\u250c").has_value()) << "no broken frame\n" << viewer.dump();
+  EXPECT_FALSE(viewer.find("ynow").has_value()) << viewer.dump();
+  viewer.sendKey(Key::escape);
+  EXPECT_TRUE(viewer.exitsWith(ExitStatus::exitCode(0)));
+  EXPECT_TRUE(viewer.terminalRestored());
+}
+
+TEST_F(Foundation, AResizeRedrawsAtOnce) {
+  Session viewer(viewing({document(100)}));
+  ASSERT_TRUE(viewer.waitForTextAt(25, 1, readout(1)));
+  viewer.sendKey(Key::pageDown);
+  ASSERT_TRUE(viewer.waitForTextAt(25, 1, readout(21)));
+
+  viewer.resize(20, 60);
+  ASSERT_TRUE(viewer.waitForTextAnywhere("80x25")) << "too small: the notice";
+  viewer.resize(25, 80);
+  ASSERT_TRUE(viewer.waitForTextAt(25, 1, readout(21))) << "large enough again: the same view";
+  EXPECT_EQ(viewer.textAt(3, 2, 7), "Line 21") << viewer.dump();
+  expectFrameAtTopLeft(viewer);
+  viewer.resize(30, 100);
+  ASSERT_TRUE(viewer.waitForTextAt(25, 1, readout(21)));
+  EXPECT_EQ(firstCellOutsideTheScreen(viewer), "") << viewer.dump();
+
+  viewer.sendKey(Key::escape);
+  EXPECT_TRUE(viewer.exitsWith(ExitStatus::exitCode(0)));
+  EXPECT_TRUE(viewer.terminalRestored());
+}
+
+// ---------------------------------------------------------------------------------
+// No controlling terminal at all.
+
+TEST_F(Foundation, WithoutATerminalItSaysSoInOneLineAndEndsWithStatusZero) {
+  PlainRun run = runWithoutTerminal(viewing({document(30)}));
+  EXPECT_EQ(run.status, ExitStatus::exitCode(0));
+  EXPECT_EQ(run.standardOutput, "");
+  const std::string& line = run.standardError;
+  ASSERT_FALSE(line.empty());
+  EXPECT_EQ(line.back(), '\n');
+  EXPECT_EQ(line.find('\n'), line.size() - 1) << "one line: " << line;
+  for (char c : line.substr(0, line.size() - 1)) {
+    EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+        << "a control byte in the message: " << line;
+  }
+}
+
+// ---------------------------------------------------------------------------------
+// Colours: the console's colour numbers as the terminal's palette shows them.
+
+TEST_F(Foundation, ConsoleColoursShowAsTheirAnsiColours) {
+  std::vector<DocumentLine> lines;
+  for (int colour = 0; colour < 16; ++colour) lines.push_back({colour, "Colour " + std::to_string(colour)});
+  lines.push_back({20, "Blinking red"});  // 16-31: the same colours, blinking
+  Session viewer(viewing({writeDocument(dir_, "colours.txt", lines)}));
+  ASSERT_TRUE(viewer.waitForTextAt(25, 1, readout(1)));
+
+  // The bars are colour 1 blocks: ANSI blue. The title is colour 15 on 1.
+  EXPECT_EQ(blockColour(viewer.cell(1, 1)), ansi::blue) << viewer.describeCell(1, 1);
+  EXPECT_EQ(blockColour(viewer.cell(25, 80)), ansi::blue) << viewer.describeCell(25, 80);
+  Cell title = viewer.cell(1, 35);
+  EXPECT_EQ(title.foreground, brightWhite) << describe(title);
+  EXPECT_EQ(title.background, ansi::blue) << describe(title);
+  // Colour 4 is red on the console, and ANSI red is 1.
+  EXPECT_EQ(viewer.cell(7, 2).foreground, ansi::red) << viewer.describeCell(7, 2);
+
+  for (int colour = 0; colour <= 16; ++colour) {
+    int row = 3 + colour;
+    SCOPED_TRACE(viewer.describeCell(row, 2) + " for document line " + std::to_string(colour + 1));
+    Cell first = viewer.cell(row, 2);
+    int shown = colour < 16 ? colour : 4;
+    EXPECT_EQ(first.foreground, ansiIndexOfConsoleColour(shown));
+    EXPECT_EQ(first.blink, colour == 16);
+  }
+  viewer.sendKey(Key::escape);
+  EXPECT_TRUE(viewer.exitsWith(ExitStatus::exitCode(0)));
+}
+
+// ---------------------------------------------------------------------------------
+// The scrolling keys, as terminals send them in either form.
+
+TEST_F(Foundation, ScrollingKeysWorkInBothTheirForms) {
+  Session viewer(viewing({document(100)}));
+  ASSERT_TRUE(viewer.waitForTextAt(25, 1, readout(1)));
+  struct Step {
+    Key key;
+    KeyForm form;
+    int ynow;
+  };
+  // PgUp and PgDn have only the CSI form (ESC [ 5 ~, ESC [ 6 ~).
+  for (const Step& step : {Step{Key::pageDown, KeyForm::csi, 21}, Step{Key::down, KeyForm::csi, 22},
+                           Step{Key::down, KeyForm::ss3, 23}, Step{Key::up, KeyForm::csi, 22},
+                           Step{Key::up, KeyForm::ss3, 21}, Step{Key::pageDown, KeyForm::csi, 41},
+                           Step{Key::pageUp, KeyForm::csi, 21}, Step{Key::down, KeyForm::ss3, 22},
+                           Step{Key::pageUp, KeyForm::csi, 2}, Step{Key::up, KeyForm::ss3, 1}}) {
+    SCOPED_TRACE(keyName(step.key) + " in the " + formName(step.form) + " form to " +
+                 std::to_string(step.ynow));
+    viewer.sendKey(step.key, step.form);
+    ASSERT_TRUE(viewer.waitForTextAt(25, 1, readout(step.ynow)));
+    std::string first = "Line " + std::to_string(step.ynow);
+    EXPECT_EQ(viewer.textAt(3, 2, static_cast<int>(first.size())), first) << viewer.dump();
+  }
+  viewer.sendKey(Key::escape);
+  EXPECT_TRUE(viewer.exitsWith(ExitStatus::exitCode(0)));
+  EXPECT_TRUE(viewer.terminalRestored());
+}
+
+}  // namespace
+}  // namespace lumarex::e2e
