@@ -96,6 +96,21 @@ std::optional<int> numberedKeyScan(int number) {
 
 bool isFinalByte(std::uint8_t byte) { return byte >= 0x40 && byte <= 0x7E; }
 
+// Alt with a letter or digit, which terminals send as Esc and the character: the PC
+// keyboard's extended code for it (Alt+Q 16 ... Alt+M 50, Alt+1 120 ... Alt+0 129).
+std::optional<int> altKeyScan(std::uint8_t byte) {
+  static constexpr std::string_view letterRows[] = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
+  static constexpr int rowStarts[] = {16, 30, 44};
+  const auto lower = static_cast<char>(byte >= 'A' && byte <= 'Z' ? byte - 'A' + 'a' : byte);
+  for (std::size_t row = 0; row < std::size(letterRows); ++row) {
+    const std::size_t at = letterRows[row].find(lower);
+    if (at != std::string_view::npos) return rowStarts[row] + static_cast<int>(at);
+  }
+  if (byte >= '1' && byte <= '9') return 120 + (byte - '1');
+  if (byte == '0') return 129;
+  return std::nullopt;
+}
+
 }  // namespace
 
 void InputParser::feed(std::string_view bytes, Millis now, std::vector<InputEvent>& events) {
@@ -178,6 +193,10 @@ void InputParser::escape(std::uint8_t byte, std::vector<InputEvent>& events) {
     // Esc, then a new sequence (or another Esc) hard on its heels.
     events.push_back(ordinaryKey(kEscape));
     startSequence(State::escape);
+  } else if (const auto alt = altKeyScan(byte)) {
+    // Esc and a letter in one breath is Alt and the letter, not Esc (which would quit).
+    events.push_back(extendedKey(*alt));
+    state_ = State::ground;
   } else {
     events.push_back(ordinaryKey(kEscape));
     state_ = State::ground;

@@ -217,8 +217,24 @@ TEST(InputParser, EscapeFollowedQuicklyBySequencesOrKeys) {
   expectCases({
       {"Esc then Down", "\x1b\x1b[B", {key('\x1b'), extended(kDown)}},
       {"Esc then Esc", "\x1b\x1b", {key('\x1b'), key('\x1b')}},
-      {"Esc then a letter", "\x1bx", {key('\x1b'), key('x')}},
+      {"Esc then a space", "\x1b ", {key('\x1b'), key(' ')}},
+      {"Esc then Ctrl+C", "\x1b\x03", {key('\x1b'), ctrlBreak()}},
       {"Up then Esc", "\x1b[A\x1b", {extended(kUp), key('\x1b')}},
+  });
+}
+
+TEST(InputParser, EscapeWithALetterOrDigitIsAltAndTheKey) {
+  expectCases({
+      {"Alt+X", "\x1bx", {extended(45)}},
+      {"Alt+Shift+X", "\x1bX", {extended(45)}},
+      {"Alt+Q", "\x1bq", {extended(16)}},
+      {"Alt+P", "\x1bp", {extended(25)}},
+      {"Alt+A", "\x1b" "a", {extended(30)}},
+      {"Alt+L", "\x1bl", {extended(38)}},
+      {"Alt+Z", "\x1bz", {extended(44)}},
+      {"Alt+M", "\x1bm", {extended(50)}},
+      {"Alt+1", "\x1b" "1", {extended(120)}},
+      {"Alt+0", "\x1b" "0", {extended(129)}},
   });
 }
 
