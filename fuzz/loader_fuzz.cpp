@@ -1,0 +1,131 @@
+// Fuzz target: the document loader (line splitter, count conversion, line tables). The
+// input is a whole document file: it is written to a memory file, viewPath names it, and
+// loadDocument reads it as a run would. The same bytes are then loaded again through a
+// splitter fed in small pieces (the piece size taken from the input), which must give
+// the same tables or the same error: where the reads happen to end never matters.
+// Loader errors (ProgramError) are expected outcomes; a crash, a sanitizer report, a hang
+// or unbounded memory is a finding. Not here: the viewer's drawing of the lines.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "document/line_splitter.h"
+#include "document/line_tables.h"
+#include "document/loader.h"
+#include "startup/errors.h"
+#include "startup/state.h"
+
+namespace {
+
+using namespace lumarex;
+
+[[noreturn]] void finding(const char* what) {
+  std::fprintf(stderr, "finding: %s\n", what);
+  std::abort();
+}
+
+struct MemoryFile {
+  int fd = memfd_create("loader-fuzz", 0);
+  std::string path = "/proc/self/fd/" + std::to_string(fd);
+
+  void fill(const std::uint8_t* data, std::size_t size) {
+    if (fd < 0 || ftruncate(fd, 0) != 0) finding("memory file unusable");
+    std::size_t done = 0;
+    while (done < size) {
+      const ssize_t put = pwrite(fd, data + done, size - done, static_cast<off_t>(done));
+      if (put <= 0) finding("memory file write failed");
+      done += static_cast<std::size_t>(put);
+    }
+  }
+};
+
+// What one load gave: the error, or every entry of the tables.
+struct Outcome {
+  std::optional<int> error;
+  std::vector<std::pair<std::int16_t, std::string>> lines;
+  bool operator==(const Outcome&) const = default;
+};
+
+// The documented loader errors, all reported on line 47.
+void checkError(const ProgramError& error) {
+  switch (error.code) {
+    case kIllegalFunctionCall:
+    case kOverflow:
+    case kSubscriptOutOfRange:
+    case kOutOfStringSpace:
+    case kInputPastEndOfFile:
+      break;
+    default:
+      finding("an error the loader does not raise");
+  }
+  if (error.line != 47) finding("loader error not on line 47");
+}
+
+Outcome tablesNow() {
+  Outcome outcome;
+  const LineTables& tables = shared().lines;
+  const int n = tables.upperBound();
+  if (n < 1 || n > 32767) finding("line count outside 1..32767 after a load");
+  std::size_t bytes = 0;
+  for (int i = 1; i <= n; ++i) {
+    const std::string_view text = tables.text(i);
+    if (text.size() > kMaxTextLength) finding("a text longer than the longest kept");
+    const std::int16_t colour = tables.colour(i);
+    if (colour < -200 || colour > 55) finding("a colour no byte gives");
+    if (!text.empty() && (text.front() == '\0' || text.back() == ' ')) finding("a NUL or trailing space kept");
+    bytes += text.size();
+    outcome.lines.emplace_back(colour, std::string(text));
+  }
+  if (bytes != tables.textBytes()) finding("text bytes miscounted");
+  return outcome;
+}
+
+template <typename Load>
+Outcome loadWith(Load&& load) {
+  shared().lines = LineTables{};
+  try {
+    load();
+    return tablesNow();
+  } catch (const ProgramError& error) {
+    checkError(error);
+    Outcome outcome;
+    outcome.error = error.code;
+    return outcome;
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static MemoryFile file;
+  file.fill(data, size);
+  shared().viewPath = file.path;
+
+  const Outcome whole = loadWith([] { loadDocument(); });
+
+  // The same bytes in small pieces: 1 to 16 bytes a read.
+  const std::size_t piece = size == 0 ? 1 : 1 + data[size / 2] % 16;
+  const Outcome pieces = loadWith([&] {
+    std::size_t at = 0;
+    LineSplitter lines(
+        [&](char* buffer, std::size_t count) {
+          const std::size_t n = std::min({count, piece, size - at});
+          std::memcpy(buffer, data + at, n);
+          at += n;
+          return n;
+        },
+        piece);
+    loadLines(lines);
+  });
+  if (!(whole == pieces)) finding("the load depends on where the reads end");
+  shared().lines = LineTables{};
+  return 0;
+}
