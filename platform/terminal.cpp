@@ -209,11 +209,13 @@ void showLineMode(TextConsole& screen) {
 }
 
 void showFullScreen(TextConsole& screen) {
-  // What line mode left unshown is covered by the screen at once; it is not printed.
-  screen.takeTranscript();
   std::string out;
   bool modesChanged = false;
   if (!terminal.fullScreen) {
+    // The lines written since the last look stood on the screen until the first full
+    // screen covered them: they go out first, and stay in the terminal's history.
+    const std::vector<TranscriptPiece> pieces = screen.takeTranscript();
+    if (!pieces.empty()) out += terminal.writer.lineOutput(pieces);
     terminal.fullScreen = true;
     terminal.remodes = true;
     terminal.repaint = true;
