@@ -162,6 +162,21 @@ TEST_F(Foundation, TheOutputHoldsOnlyTextLineControlsAndWellFormedSequences) {
   }
 }
 
+TEST_F(Foundation, AnIdleViewerGivesTheProcessorBack) {
+  Session viewer(viewing({document(30)}));
+  ASSERT_TRUE(viewer.waitForTextAt(25, 1, readout(1)));
+  const Duration idle{3000};
+  Duration before = viewer.processorTime();
+  ASSERT_FALSE(viewer.waitForExit(idle).ended);  // sits there, nothing pressed
+  Duration used = viewer.processorTime() - before;
+  RecordProperty("idle_processor_ms_per_3s", static_cast<int>(used.count()));
+  // Well under 1% of a core is the aim; a loop that spins shows as nearly 100%.
+  EXPECT_LT(used.count(), idle.count() / 20) << used.count() << " ms of processor time in "
+                                             << idle.count() << " ms idle";
+  viewer.sendKey(Key::escape);
+  EXPECT_TRUE(viewer.exitsWith(ExitStatus::exitCode(0)));
+}
+
 // ---------------------------------------------------------------------------------
 // Signals: the terminal comes back exactly as found, whatever ends the program.
 

@@ -599,9 +599,12 @@ bool Session::running() {
 }
 
 std::size_t Session::readAvailable() {
+  // Bounded, so that a program that writes without pause cannot keep a wait from
+  // looking at its condition and its clock.
+  constexpr std::size_t enoughForOnePass = 1 << 20;
   std::size_t total = 0;
   char buffer[65536];
-  while (master_ >= 0) {
+  while (master_ >= 0 && total < enoughForOnePass) {
     ssize_t n = read(master_, buffer, sizeof buffer);
     if (n > 0) {
       feed(std::string_view(buffer, static_cast<std::size_t>(n)));
@@ -615,7 +618,7 @@ std::size_t Session::readAvailable() {
 }
 
 bool Session::pump(Duration wait) {
-  if (master_ < 0) {
+  if (master_ < 0 || !reading_) {
     if (wait.count() > 0) poll(nullptr, 0, static_cast<int>(wait.count()));
     return false;
   }
@@ -699,7 +702,7 @@ void Session::writeAll(std::string_view bytes) {
     }
     // The input queue is full: keep taking the program's output meanwhile, so that a
     // program blocked on writing can go on to read.
-    pollfd fd{master_, POLLIN | POLLOUT, 0};
+    pollfd fd{master_, static_cast<short>(reading_ ? POLLIN | POLLOUT : POLLOUT), 0};
     if (poll(&fd, 1, static_cast<int>(pollSlice.count())) > 0 && (fd.revents & POLLIN) != 0) {
       readAvailable();
     }
@@ -1059,15 +1062,35 @@ void Session::writeToScreen(std::string_view bytes) {
   answers_.clear();  // the program asked nothing
 }
 
-bool Session::stopped() const {
-  if (status_.ended || pid_ <= 0) return false;
-  // /proc/<pid>/stat: pid, (name), state; the name may hold blanks and parentheses.
-  std::ifstream file("/proc/" + std::to_string(pid_) + "/stat");
+namespace {
+
+// The fields of /proc/<pid>/stat after the process name (which may hold blanks and
+// parentheses): field 3 (the state) first.
+std::vector<std::string> processFields(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
   std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   std::size_t nameEnd = stat.rfind(')');
-  if (nameEnd == std::string::npos || nameEnd + 2 >= stat.size()) return false;
-  char state = stat[nameEnd + 2];
-  return state == 'T' || state == 't';
+  if (nameEnd == std::string::npos) return {};
+  std::istringstream rest(stat.substr(nameEnd + 1));
+  std::vector<std::string> fields;
+  for (std::string field; rest >> field;) fields.push_back(field);
+  return fields;
+}
+
+}  // namespace
+
+bool Session::stopped() const {
+  if (status_.ended || pid_ <= 0) return false;
+  std::vector<std::string> fields = processFields(pid_);
+  return !fields.empty() && (fields[0] == "T" || fields[0] == "t");
+}
+
+Duration Session::processorTime() const {
+  std::vector<std::string> fields = processFields(pid_);
+  if (fields.size() < 13) return Duration{0};
+  // utime and stime, fields 14 and 15, in clock ticks
+  long ticks = std::stol(fields[11]) + std::stol(fields[12]);
+  return Duration{ticks * 1000 / sysconf(_SC_CLK_TCK)};
 }
 
 void Session::closeMaster() {

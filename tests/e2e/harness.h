@@ -187,6 +187,8 @@ class Session {
   bool running();
   // Whether the program is stopped (SIGSTOP, SIGTSTP) right now.
   bool stopped() const;
+  // The processor time (user and system) the program has used so far.
+  Duration processorTime() const;
   // Takes in everything the program has written up to this moment, including bytes
   // still on their way through the pty (the harness sends a marker of its own behind
   // them and reads up to it). For a program that is stopped or idle.
@@ -275,6 +277,11 @@ class Session {
   // Writes onto the emulated screen as another program would (the shell reporting a
   // stopped job, say), without passing anything to the program.
   void writeToScreen(std::string_view bytes);
+  // Stops taking in the program's output, as a terminal that has stopped reading: once
+  // the pty's buffer is full the program's writes block. Waits then only watch for the
+  // program's end. resumeReading() takes the output in again.
+  void stopReading() { reading_ = false; }
+  void resumeReading() { reading_ = true; }
   // Closes the terminal's master side, as closing the terminal window does (the kernel
   // hangs the terminal up). The screen then stays as it was.
   void closeMaster();
@@ -315,6 +322,7 @@ class Session {
   std::string output_;
   std::string answers_;  // the emulator's replies to the program's queries, not yet sent
   bool flushing_ = false;
+  bool reading_ = true;
   std::vector<std::string> scrollback_;
   ExitStatus status_;
   std::string runtimeDirectory_;

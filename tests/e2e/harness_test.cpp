@@ -98,6 +98,16 @@ TEST(HarnessScreen, ReadsEveryByteWrittenBeforeTheEnd) {
   EXPECT_EQ(run.rowText(2).substr(0, 4), "last");
 }
 
+TEST(HarnessScreen, ATerminalThatStopsReadingBlocksTheProgramsOutput) {
+  Launch launch = shell("head -c 1000000 /dev/zero | tr '\\0' x; printf END");
+  Session run(launch);
+  run.stopReading();
+  EXPECT_FALSE(run.waitForExit(Duration{300}).ended) << "a million bytes do not fit the pty";
+  run.resumeReading();
+  ASSERT_TRUE(run.exitsWith(ExitStatus::exitCode(0)));
+  EXPECT_EQ(run.output().size(), 1000003u);
+}
+
 TEST(HarnessScreen, AnswersTheProgramsQueries) {
   // A cursor position report goes back to the program like a real terminal's answer.
   Session run(shell(inRawMode(R"(printf '\033[6n'; head -c 6 | tr '\033' E)")));
