@@ -207,9 +207,12 @@ TEST(HarnessWaits, FailAsSoonAsTheProgramEndsWithoutTheCondition) {
 
 TEST(HarnessWaits, PressUntilExitOutlastsAKeyWaitThatDiscardsEarlyKeys) {
   // Like the error report's key wait: early keys are thrown away, then one is awaited.
-  Session run(shell(inRawMode("printf ready; sleep 0.3; dd of=/dev/null iflag=nonblock 2>/dev/null; head -c 1 >/dev/null")));
+  Session run(shell(inRawMode(
+      "printf ready; sleep 0.3; stty min 0 time 0; cat >/dev/null; stty min 1 time 0; "
+      "head -c 1 >/dev/null; printf ' got'")));
   ASSERT_TRUE(run.waitForText(1, "ready"));
   EXPECT_EQ(run.pressUntilExit("x"), ExitStatus::exitCode(0));
+  EXPECT_TRUE(run.find("ready got").has_value()) << run.dump();
 }
 
 TEST(HarnessExit, ReportsExitCodesAndSignals) {
@@ -381,8 +384,8 @@ TEST(HarnessTerminal, RestoreCheckNamesEachModeLeftBehind) {
 }
 
 TEST(HarnessTerminal, NonBlockingLeftOnTheTerminalIsSeen) {
-  // python3 sets O_NONBLOCK on the shared terminal description and leaves it.
-  Session run(shell("python3 -c 'import os; os.set_blocking(0, False)'"));
+  // dd sets O_NONBLOCK on the standard input it shares with the shell, and leaves it.
+  Session run(shell("dd of=/dev/null iflag=nonblock count=1 2>/dev/null; true"));
   ASSERT_TRUE(run.exitsWith(ExitStatus::exitCode(0)));
   auto restored = run.terminalRestored();
   ASSERT_FALSE(restored);
