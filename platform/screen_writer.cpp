@@ -10,8 +10,10 @@
 //   by itself, not even for the cell at row 25, column 80;
 // - rows that the terminal scrolls in, and the cells after a clear, are not trusted to
 //   hold any colour: they are drawn afresh;
-// - after setting or resetting the scroll region the cursor is not trusted either;
-// - relative up and down moves are only made where a scroll region cannot stop them.
+// - after setting the scroll region the cursor is not trusted either;
+// - relative up and down moves are only made where a scroll region cannot stop them;
+// - a scroll region may stay set between updates; line output and resetAttributes
+//   give the whole screen back first (the terminal backend does so on every ending too).
 #include "platform/screen_writer.h"
 
 #include <algorithm>
@@ -89,7 +91,9 @@ class ScreenEmission {
   // Clears the whole terminal in its own default colours, so that whatever lies outside
   // the 80x25 screen is left plain; no cell of the screen is trusted afterwards.
   void clearAll() {
-    out_ += "\x1b[0m\x1b[H\x1b[2J";
+    out_ += "\x1b[0m\x1b[r\x1b[H\x1b[2J";
+    state_.regionTop = 0;
+    state_.regionBottom = 0;
     state_.foreground = -1;
     state_.background = -1;
     state_.blink = 0;
@@ -101,13 +105,16 @@ class ScreenEmission {
   }
 
   // Moves rows top..bottom by `shift` rows (up when positive) with the terminal's
-  // scrolling; the rows that come in are drawn afresh by the diff. The region stays
-  // set until resetRegion.
+  // scrolling; the rows that come in are drawn afresh by the diff. The scroll region is
+  // left set afterwards, so that the next scroll of the same band (a held arrow key)
+  // costs only the cursor move and the index.
   void scroll(int top, int bottom, int shift) {
-    out_ += "\x1b[" + std::to_string(top) + ";" + std::to_string(bottom) + "r";
-    regionTop_ = top;
-    regionBottom_ = bottom;
-    state_.cursorKnown = false;
+    if (state_.regionTop != top || state_.regionBottom != bottom) {
+      out_ += "\x1b[" + std::to_string(top) + ";" + std::to_string(bottom) + "r";
+      state_.regionTop = top;
+      state_.regionBottom = bottom;
+      state_.cursorKnown = false;
+    }
     const int count = std::abs(shift);
     if (shift > 0) {
       moveTo(bottom, 1);
@@ -118,13 +125,6 @@ class ScreenEmission {
       for (int i = 0; i < count; ++i) out_ += "\x1b" "M";  // reverse index at the top margin
       for (int row = bottom; row >= top; --row) copyRow(row, row - count >= top ? row - count : 0);
     }
-  }
-
-  void resetRegion() {
-    out_ += "\x1b[r";
-    regionTop_ = 0;
-    regionBottom_ = 0;
-    state_.cursorKnown = false;
   }
 
   // Draws every cell of `next` that the terminal does not already show. The changed
@@ -193,8 +193,7 @@ class ScreenEmission {
       for (std::size_t i = 0; i < runs.size(); ++i) {
         if (drawn[i]) continue;
         const Look& first = next[indexOf(runs[i].row, runs[i].first)];
-        const std::size_t cost =
-            moveLength(runs[i].row, runs[i].first) + attributeBytes(first).text.size();
+        const std::size_t cost = moveLength(runs[i].row, runs[i].first) + attributeLength(first);
         if (best == runs.size() || cost < bestCost) {
           best = i;
           bestCost = cost;
@@ -219,8 +218,8 @@ class ScreenEmission {
   // A relative move up or down is clamped at a scroll region's margins; it is only made
   // where no margin lies between the two rows.
   bool verticalMoveSafe(int from, int to) const {
-    if (regionTop_ == 0) return true;
-    auto inside = [this](int row) { return row >= regionTop_ && row <= regionBottom_; };
+    if (state_.regionTop == 0) return true;
+    auto inside = [this](int row) { return row >= state_.regionTop && row <= state_.regionBottom; };
     return inside(from) && inside(to);
   }
 
@@ -358,6 +357,25 @@ class ScreenEmission {
     return {"\x1b[" + changes + "m", false};
   }
 
+  // The length of what attributeBytes gives, worked out without building it.
+  std::size_t attributeLength(const Look& look) const {
+    if (fitsAttributes(look)) return 0;
+    const bool blank = isBlank(look);
+    std::size_t changes = 0;
+    std::size_t count = 0;
+    auto add = [&](std::size_t length) {
+      changes += length;
+      ++count;
+    };
+    if (!blank && state_.foreground != look.foreground) add(2);
+    if (!blank && state_.blink != int{look.blink}) add(look.blink ? 1 : 2);
+    if (state_.background != look.background) add(2);
+    if (count == 0) return 0;
+    changes += count - 1;  // the semicolons
+    std::size_t reset = 1 + (blank ? 0 : 3) + 3 + (!blank && look.blink ? 2 : 0);
+    return 3 + std::min(changes, reset);
+  }
+
   void setAttributes(const Look& look) {
     const AttributeChange change = attributeBytes(look);
     if (change.text.empty()) return;
@@ -411,8 +429,6 @@ class ScreenEmission {
   const TerminalTraits* traits_;
   ScreenWriter::Shown state_;
   std::string out_;
-  int regionTop_ = 0;  // 0 while no scroll region is set
-  int regionBottom_ = 0;
 };
 
 namespace {
@@ -503,12 +519,27 @@ std::vector<int> likelyShifts(const Looks& shown, const Looks& next) {
   std::stable_sort(shifts.begin(), shifts.end(), [&evidence](int a, int b) {
     return evidence[a + kRows] > evidence[b + kRows];
   });
-  if (shifts.size() > 3) shifts.resize(3);
+  // Shifts with far less evidence than the best one are rows that merely look alike
+  // (empty rows match under any shift).
+  while (!shifts.empty() && (shifts.size() > 3 ||
+                             2 * evidence[shifts.back() + kRows] < evidence[shifts.front() + kRows])) {
+    shifts.pop_back();
+  }
   return shifts;
 }
 
-std::vector<ScrollCandidate> scrollCandidates(const Looks& shown, const Looks& next, bool utf8,
-                                              int& plainEstimate) {
+struct Region {
+  int top;
+  int bottom;
+};
+
+std::vector<ScrollCandidate> scrollCandidates(const Looks& shown, Region region, const Looks& next,
+                                              bool utf8, int& plainEstimate) {
+  // Setting the region costs its bytes and a cursor position; a band in the region
+  // already set costs the move to its margin.
+  auto overhead = [region](int top, int bottom) {
+    return (region.top == top && region.bottom == bottom) ? 6 : 14;
+  };
   auto rowOf = [](const Looks& looks, int row) { return &looks[indexOf(row, 1)]; };
   std::vector<ScrollCandidate> found;
   plainEstimate = INT_MAX;
@@ -542,7 +573,7 @@ std::vector<ScrollCandidate> scrollCandidates(const Looks& shown, const Looks& n
     ScrollCandidate best{INT_MAX, 0, 0, shift};
     for (int top = 1; top <= kRows; ++top) {
       for (int bottom = top + count; bottom <= kRows; ++bottom) {
-        int total = plainEstimate + 15 + 2 * count;
+        int total = plainEstimate + overhead(top, bottom) + 2 * count;
         if (shift > 0) {
           total += sum(kept, top, bottom - count) + sum(incoming, bottom - count + 1, bottom);
         } else {
@@ -603,11 +634,11 @@ std::string ScreenWriter::update(const Page& next) {
   int plainEstimate = INT_MAX;
   if (traits_.scrollRegions) {
     for (const ScrollCandidate& candidate :
-         scrollCandidates(shown_.cells, wanted, traits_.utf8, plainEstimate)) {
+         scrollCandidates(shown_.cells, Region{shown_.regionTop, shown_.regionBottom}, wanted,
+                          traits_.utf8, plainEstimate)) {
       ScreenEmission scrolled(traits_, shown_);
       scrolled.scroll(candidate.top, candidate.bottom, candidate.shift);
       scrolled.diff(wanted);
-      scrolled.resetRegion();
       if (!best || scrolled.bytes().size() < best->bytes().size()) best = std::move(scrolled);
     }
   }
@@ -625,7 +656,7 @@ void ScreenWriter::invalidate() { valid_ = false; }
 std::string ScreenWriter::lineOutput(const std::vector<TranscriptPiece>& pieces) {
   // The start colours, 7 on 0, print in the terminal's own colours as any command-line
   // program's text does; other colours are set and reset around the text.
-  std::string out;
+  std::string out = wholeScreenRegion();
   bool plain = true;
   int foreground = -1;
   int background = -1;
@@ -683,10 +714,19 @@ std::string ScreenWriter::lineOutput(const std::vector<TranscriptPiece>& pieces)
 }
 
 std::string ScreenWriter::resetAttributes() {
+  std::string out = wholeScreenRegion();
   shown_.foreground = -1;
   shown_.background = -1;
   shown_.blink = 0;
-  return "\x1b[0m";
+  return out + "\x1b[0m";
+}
+
+std::string ScreenWriter::wholeScreenRegion() {
+  if (shown_.regionTop == 0) return "";
+  shown_.regionTop = 0;
+  shown_.regionBottom = 0;
+  // Setting the region moves the cursor home; the cursor is saved and put back around it.
+  return "\x1b" "7\x1b[r\x1b" "8";
 }
 
 }  // namespace lumarex

@@ -16,10 +16,11 @@ namespace lumarex {
 struct TerminalTraits {
   bool utf8 = true;           // glyphs as UTF-8; otherwise their ASCII stand-ins
   bool scrollRegions = true;  // DECSTBM and scrolling may be used to move rows
-  // A full block in colour 0-7 may be sent as a blank on that background, which looks
-  // the same and costs one byte instead of three. Always so without UTF-8, where the
-  // block's stand-in would be a grid of '#'.
-  bool blocksAsBlanks = false;
+  // A full block in colour 0-7 is sent as a blank on that background, which looks the
+  // same (and has no gaps in fonts whose block falls short of the cell) and costs one
+  // byte instead of three. Always so without UTF-8, where the block's stand-in would be
+  // a grid of '#'.
+  bool blocksAsBlanks = true;
 };
 
 class ScreenWriter {
@@ -39,7 +40,8 @@ class ScreenWriter {
   // terminal's cursor (colours as SGR, line ends as CR LF).
   std::string lineOutput(const std::vector<TranscriptPiece>& pieces);
 
-  // The attributes to leave behind: colours reset, as the last update had them otherwise.
+  // The attributes to leave behind: colours reset, as the last update had them otherwise,
+  // and the whole screen as scroll region again (updates may leave a band's region set).
   std::string resetAttributes();
 
  private:
@@ -73,7 +75,13 @@ class ScreenWriter {
     int column = 1;
     bool pendingWrap = false;  // column 80 was just written: the next glyph would wrap
     bool cursorKnown = false;
+    int regionTop = 0;  // the scroll region left set, rows top to bottom; 0 for none
+    int regionBottom = 0;
   };
+
+  // The bytes that give the terminal back its whole screen as scroll region, if another
+  // region is set; the cursor stays where it is.
+  std::string wholeScreenRegion();
 
   void lookOf(const Cell& cell, Look& look) const;
 

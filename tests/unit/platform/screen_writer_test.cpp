@@ -158,6 +158,17 @@ class Emulator {
       reverseLineFeed();
       return i + 1;
     }
+    if (kind == '7') {
+      savedRow_ = row_;
+      savedColumn_ = column_;
+      return i + 1;
+    }
+    if (kind == '8') {
+      row_ = savedRow_;
+      column_ = savedColumn_;
+      pending_ = false;
+      return i + 1;
+    }
     if (kind != '[') {
       fail(std::string("unknown escape ") + kind);
       return i + 1;
@@ -245,6 +256,8 @@ class Emulator {
   int row_ = 1;
   int column_ = 1;
   bool pending_ = false;
+  int savedRow_ = 1;
+  int savedColumn_ = 1;
   int top_ = 1;
   int bottom_ = kRows;
   int foreground_ = -1;
@@ -392,7 +405,7 @@ TEST(ScreenWriterColours, DosColoursSwapRedAndBlue) {
 TEST(ScreenWriterBytes, FirstUpdateClearsInDefaultColoursAndDrawsEveryCell) {
   ScreenWriter writer;
   Page blank{};
-  std::string expected = "\x1b[0m\x1b[H\x1b[2J\x1b[40m" + std::string(80, ' ');
+  std::string expected = "\x1b[0m\x1b[r\x1b[H\x1b[2J\x1b[40m" + std::string(80, ' ');
   // From a pending wrap a row below is reached by a down move and a carriage return
   // once that is shorter than the absolute position.
   for (int row = 2; row <= kRows; ++row) {
@@ -416,7 +429,7 @@ TEST(ScreenWriterBytes, SmallChanges) {
     std::vector<Change> changes;
     std::string bytes;
   };
-  const TerminalTraits normal{};
+  const TerminalTraits normal{true, true, false};
   const TerminalTraits ascii{false, true, false};
   const TerminalTraits blocks{true, true, true};
   const std::vector<BytesCase> cases = {
@@ -515,9 +528,82 @@ TEST(ScreenWriterLineMode, FullScreenAfterLineOutputStartsAfresh) {
   emulator.play(writer.lineOutput(console.takeTranscript()), true);
   cellAt(page, 1, 1).code = 'Z';
   const std::string bytes = writer.update(page);
-  EXPECT_EQ(bytes.rfind("\x1b[0m\x1b[H\x1b[2J", 0), 0u) << printable(bytes.substr(0, 40));
+  EXPECT_EQ(bytes.rfind("\x1b[0m\x1b[r\x1b[H\x1b[2J", 0), 0u) << printable(bytes.substr(0, 40));
   emulator.play(bytes);
   EXPECT_EQ(firstDifference(emulator, page, false), "");
+}
+
+// A page whose rows 3-23 moved up by one, so that the writer scrolls them.
+Page scrolledUp(const Page& page) {
+  Page moved = page;
+  for (int row = 3; row <= 22; ++row) {
+    for (int column = 1; column <= kColumns; ++column) {
+      cellAt(moved, row, column) = cellAt(page, row + 1, column);
+    }
+  }
+  for (int column = 1; column <= kColumns; ++column) {
+    cellAt(moved, 23, column) = Cell{static_cast<std::uint8_t>('a' + column % 26), 7, false, 0};
+  }
+  return moved;
+}
+
+Page numberedRows() {
+  Page page{};
+  for (int row = 1; row <= kRows; ++row) {
+    for (int column = 1; column <= kColumns; ++column) {
+      cellAt(page, row, column) = Cell{static_cast<std::uint8_t>('A' + (row + column) % 26),
+                                       static_cast<std::uint8_t>(row % 16), false, 0};
+    }
+  }
+  return page;
+}
+
+// Whether the bytes hold a DECSTBM (CSI digits and semicolons, then r).
+bool setsRegion(const std::string& bytes) {
+  for (std::size_t i = bytes.find("\x1b["); i != std::string::npos; i = bytes.find("\x1b[", i + 1)) {
+    std::size_t end = i + 2;
+    while (end < bytes.size() && (std::isdigit(static_cast<unsigned char>(bytes[end])) || bytes[end] == ';')) {
+      ++end;
+    }
+    if (end < bytes.size() && bytes[end] == 'r') return true;
+  }
+  return false;
+}
+
+TEST(ScreenWriterRegion, HeldScrollKeepsItsRegionAndEndingsGiveItBack) {
+  ScreenWriter writer;
+  Emulator emulator;
+  Page page = numberedRows();
+  emulator.play(writer.update(page));
+  page = scrolledUp(page);
+  const std::string first = writer.update(page);
+  EXPECT_NE(first.find("\x1b[3;23r"), std::string::npos) << printable(first);
+  EXPECT_TRUE(setsRegion(first));
+  emulator.play(first);
+  page = scrolledUp(page);
+  const std::string second = writer.update(page);
+  EXPECT_FALSE(setsRegion(second)) << "no region set again: " << printable(second);
+  emulator.play(second);
+  EXPECT_EQ(firstDifference(emulator, page, true), "");
+  EXPECT_FALSE(emulator.regionReset()) << "the region stays for the next scroll";
+
+  // Line output and the final reset give the whole screen back, the cursor in place.
+  const int row = emulator.row();
+  const int column = emulator.column();
+  const std::string reset = writer.resetAttributes();
+  EXPECT_EQ(printable(reset), printable("\x1b" "7\x1b[r\x1b" "8\x1b[0m"));
+  emulator.play(reset);
+  EXPECT_TRUE(emulator.regionReset());
+  EXPECT_EQ(emulator.row(), row);
+  EXPECT_EQ(emulator.column(), column);
+  EXPECT_EQ(writer.resetAttributes(), "\x1b[0m") << "once given back, the region is not reset again";
+
+  page = scrolledUp(page);
+  emulator.play(writer.update(page));
+  TextConsole console;
+  console.writeLine("x");
+  const std::string line = writer.lineOutput(console.takeTranscript());
+  EXPECT_EQ(line.rfind("\x1b" "7\x1b[r\x1b" "8", 0), 0u) << printable(line);
 }
 
 // Random pages with the changes a viewer makes (bands of rows moved by 1 to 21 rows,
@@ -601,7 +687,6 @@ TEST(ScreenWriterProperty, EmulatedScreenAlwaysLooksLikeThePage) {
       emulator.play(bytes);
       ASSERT_TRUE(emulator.errors().empty()) << "step " << step << ": " << emulator.errors().front();
       ASSERT_EQ(emulator.wraps(), 0) << "step " << step;
-      ASSERT_TRUE(emulator.regionReset()) << "step " << step;
       ASSERT_EQ(firstDifference(emulator, comparable(page), blankBlocks), "")
           << "step " << step << " change " << change << " bytes " << printable(bytes);
     }
@@ -647,9 +732,12 @@ TEST(ScreenWriterScrolling, ViewerScrollsCostFewBytes) {
                 "page %zu bytes\n",
                 blocksAsBlanks ? "on " : "off", figures.firstScreen, figures.lineDown,
                 figures.lineUp, figures.pageDown);
-    EXPECT_LE(figures.lineDown, 220u);
-    EXPECT_LE(figures.lineUp, 220u);
-    EXPECT_LE(figures.pageDown, 1900u);
+    // About 1.5 times what a plain pager sends for one line (109 bytes), and no more
+    // than its 1,771 bytes for a page.
+    const std::size_t lineLimit = blocksAsBlanks ? 170 : 185;
+    EXPECT_LE(figures.lineDown, lineLimit);
+    EXPECT_LE(figures.lineUp, lineLimit);
+    EXPECT_LE(figures.pageDown, 1771u);
   }
   const ScrollFigures plain = measure(TerminalTraits{true, false, false});
   std::printf("[ figures  ] without scroll regions: line down %zu, page %zu bytes\n", plain.lineDown,
