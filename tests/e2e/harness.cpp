@@ -873,7 +873,12 @@ void Session::sendKey(Key key, KeyForm form) {
   auto deadline = Clock::now() + timeout;
   for (;;) {
     reap();
-    if (condition()) return ::testing::AssertionSuccess();
+    if (condition()) {
+      // The rest of whatever write made it hold (a frame may arrive in pieces): the
+      // screen a test looks at next is never half drawn.
+      if (reading_) settle();
+      return ::testing::AssertionSuccess();
+    }
     if (status_.ended) {
       return ::testing::AssertionFailure()
              << "the program ended (" << status_.describe() << ") without " << what << "\n"
@@ -919,9 +924,8 @@ void Session::sendKey(Key key, KeyForm form) {
 }
 
 ::testing::AssertionResult Session::waitForStop(Duration timeout) {
-  auto result = waitUntil([&] { return stopped(); }, "stop of the program", timeout);
-  if (result) settle();  // what it wrote before it stopped
-  return result;
+  // Once it holds, the wait takes in what the program wrote before it stopped.
+  return waitUntil([&] { return stopped(); }, "stop of the program", timeout);
 }
 
 void Session::settle() {

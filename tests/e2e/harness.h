@@ -233,6 +233,8 @@ class Session {
 
   // --- waiting: each returns as soon as its condition holds, or fails when the time is
   // up or the program has ended without it holding; the failure carries a screen dump.
+  // On success the wait first takes in the rest of what the program had written by then
+  // (settle()), so a frame that arrived in pieces is seen whole.
   ::testing::AssertionResult waitForText(int row, std::string_view text,
                                          Duration timeout = defaultTimeout);
   ::testing::AssertionResult waitForTextAt(int row, int column, std::string_view text,
