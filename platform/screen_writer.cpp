@@ -725,8 +725,13 @@ std::string ScreenWriter::wholeScreenRegion() {
   if (shown_.regionTop == 0) return "";
   shown_.regionTop = 0;
   shown_.regionBottom = 0;
-  // Setting the region moves the cursor home; the cursor is saved and put back around it.
-  return "\x1b" "7\x1b[r\x1b" "8";
+  // Setting the region moves the cursor home: it goes back where it stood.
+  std::string out = "\x1b[r";
+  if (shown_.cursorKnown) {
+    out += cursorPosition(shown_.row, shown_.column);
+    shown_.pendingWrap = false;
+  }
+  return out;
 }
 
 }  // namespace lumarex

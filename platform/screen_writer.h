@@ -80,7 +80,7 @@ class ScreenWriter {
   };
 
   // The bytes that give the terminal back its whole screen as scroll region, if another
-  // region is set; the cursor stays where it is.
+  // region is set; the cursor is put back where it stood.
   std::string wholeScreenRegion();
 
   void lookOf(const Cell& cell, Look& look) const;

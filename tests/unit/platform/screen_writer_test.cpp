@@ -158,17 +158,7 @@ class Emulator {
       reverseLineFeed();
       return i + 1;
     }
-    if (kind == '7') {
-      savedRow_ = row_;
-      savedColumn_ = column_;
-      return i + 1;
-    }
-    if (kind == '8') {
-      row_ = savedRow_;
-      column_ = savedColumn_;
-      pending_ = false;
-      return i + 1;
-    }
+
     if (kind != '[') {
       fail(std::string("unknown escape ") + kind);
       return i + 1;
@@ -256,8 +246,6 @@ class Emulator {
   int row_ = 1;
   int column_ = 1;
   bool pending_ = false;
-  int savedRow_ = 1;
-  int savedColumn_ = 1;
   int top_ = 1;
   int bottom_ = kRows;
   int foreground_ = -1;
@@ -591,7 +579,8 @@ TEST(ScreenWriterRegion, HeldScrollKeepsItsRegionAndEndingsGiveItBack) {
   const int row = emulator.row();
   const int column = emulator.column();
   const std::string reset = writer.resetAttributes();
-  EXPECT_EQ(printable(reset), printable("\x1b" "7\x1b[r\x1b" "8\x1b[0m"));
+  EXPECT_EQ(reset.rfind("\x1b[r", 0), 0u) << printable(reset);
+  EXPECT_EQ(reset.substr(reset.size() - 4), "\x1b[0m") << printable(reset);
   emulator.play(reset);
   EXPECT_TRUE(emulator.regionReset());
   EXPECT_EQ(emulator.row(), row);
@@ -603,7 +592,12 @@ TEST(ScreenWriterRegion, HeldScrollKeepsItsRegionAndEndingsGiveItBack) {
   TextConsole console;
   console.writeLine("x");
   const std::string line = writer.lineOutput(console.takeTranscript());
-  EXPECT_EQ(line.rfind("\x1b" "7\x1b[r\x1b" "8", 0), 0u) << printable(line);
+  EXPECT_EQ(line.rfind("\x1b[r", 0), 0u) << printable(line);
+  const int lineRow = emulator.row();
+  const int lineColumn = emulator.column();
+  emulator.play(line, true);
+  EXPECT_TRUE(emulator.regionReset());
+  EXPECT_EQ(emulator.at(lineRow, lineColumn).glyph, "x") << "printed where the cursor stood";
 }
 
 // Random pages with the changes a viewer makes (bands of rows moved by 1 to 21 rows,
