@@ -4,7 +4,10 @@
 // staged file the loader's.
 #include "container/staging.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,6 +29,31 @@ namespace {
 
 constexpr const char* kStagingFolder = "lumarex";
 constexpr const char* kStagingFileName = "Lumarex.831";
+constexpr const char* kStagingLockName = "Lumarex.lck";
+
+// How long a viewer waits for another one of the same user to finish loading its own
+// staged copy; past that (the other is stopped, say) it stages all the same.
+constexpr int kLockWaitMilliseconds = 5000;
+
+// The staging lock's descriptor while this viewer stages and loads, else -1.
+int stagingLock = -1;
+
+// Two viewers of the same user share the staging file. The lock beside it is held from
+// before the old copy is deleted until the loader has read the new one, so that neither
+// deletes the other's copy under it or loads the other's document.
+void takeStagingLock(const std::string& stagingFile) {
+  releaseStagedDocument();
+  const std::string lock = stagingFile.substr(0, stagingFile.rfind('/') + 1) + kStagingLockName;
+  const int fd = open(lock.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+  if (fd < 0) return;  // no lock to be had (something planted there): stage unguarded
+  for (int waited = 0; flock(fd, LOCK_EX | LOCK_NB) != 0; waited += 10) {
+    if (errno != EWOULDBLOCK && errno != EINTR) break;
+    if (waited >= kLockWaitMilliseconds) break;
+    const timespec pause{0, 10 * 1000 * 1000};
+    nanosleep(&pause, nullptr);
+  }
+  stagingLock = fd;
+}
 
 // Ends the program with a message instead of writing into a place others could reach.
 [[noreturn]] void refuseStaging(const std::string& why) {
@@ -175,6 +203,7 @@ void stageEmbeddedDocument() {
   atLine(33);
   atLine(34);
   state.viewPath = stagingPath();
+  takeStagingLock(state.viewPath);
   atLine(35);
   const int staging = freeFile();
   atLine(36);
@@ -204,6 +233,12 @@ std::string stagingPath() {
   struct stat info{};
   if (lstat(folder.c_str(), &info) != 0 || !isPrivateDirectory(info)) refuseStaging(folder + " is not a private directory of yours.");
   return folder + "/" + kStagingFileName;
+}
+
+void releaseStagedDocument() {
+  if (stagingLock < 0) return;
+  close(stagingLock);
+  stagingLock = -1;
 }
 
 void stageDocument() {

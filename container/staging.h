@@ -4,6 +4,10 @@
 #include <string>
 namespace lumarex {
 void stageDocument();
+// Ends the hold that staging keeps on the staging file until the loader has read it
+// (another viewer of the same user waits for it before replacing the file). Called by
+// the run sequence once loading is over, whether it succeeded or not.
+void releaseStagedDocument();
 // The fixed per-user staging path (lumarex/Lumarex.831 in the user's private runtime or
 // cache directory), checked safe to write; raises an error otherwise.
 std::string stagingPath();

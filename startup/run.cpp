@@ -26,8 +26,15 @@ void runPhases() {
   atLine(0);
   shared().lines = LineTables{};
   startUp();
-  stageDocument();
-  loadDocument();
+  {
+    // Staging keeps the staged copy this run's own until it has been read; the hold
+    // ends here whether staging and loading succeeded or not.
+    struct Loaded {
+      ~Loaded() { releaseStagedDocument(); }
+    } loaded;
+    stageDocument();
+    loadDocument();
+  }
   drawFrame();
   runViewer();
   atLine(47);
