@@ -44,7 +44,7 @@ std::vector<Record> readRecords(const fs::path& folder) {
   return records;
 }
 
-int printCases(const std::vector<Record>& records, const std::string& title) {
+Tally printCases(const std::vector<Record>& records, const std::string& title) {
   std::map<std::string, Tally> sections;
   Tally total;
   for (const Record& r : records) {
@@ -67,7 +67,7 @@ int printCases(const std::vector<Record>& records, const std::string& title) {
   for (const Record& r : records)
     if (r.outcome != "skipped" && !r.note.empty())
       std::printf("  measured: %s: %s\n", r.name.c_str(), r.note.c_str());
-  return total.failed == 0 ? 0 : 1;
+  return total;
 }
 
 int printFuzzing(const fs::path& buildFuzz) {
@@ -109,7 +109,10 @@ int main(int argc, char** argv) {
     if (option == "--title") title = argv[i + 1];
     if (option == "--fuzz") fuzz = argv[i + 1];
   }
-  int status = printCases(readRecords(argv[1]), title);
+  const Tally cases = printCases(readRecords(argv[1]), title);
+  int status = cases.failed == 0 ? 0 : 1;
   if (!fuzz.empty()) status |= printFuzzing(fuzz);
+  // The closing line in the form test runners end with.
+  std::printf("reliability: %d passed, %d failed, %d skipped\n", cases.held, cases.failed, cases.skipped);
   return status;
 }
