@@ -9,11 +9,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdint>
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -465,6 +468,72 @@ TEST(ReliabilityContainers, AHugeStoredSizeStagesCheaply) {
   EXPECT_LT(staged.st_blocks * 512, 1 << 20) << "the zeros take no disk";
   expectCleanEnding(session, {std::string(kCredits)});
 }
+
+// ---------------------------------------------------------------------------------
+// Random damage: a sound viewer-with-document and a sound document, with bytes changed
+// at random (a fixed seed per run, named in the case) in the container's records and
+// data or in the document's first lines. Whatever the damage, the run ends cleanly.
+
+class ReliabilityMutations : public ::testing::TestWithParam<int> {};
+
+// Changes a few bytes of text between from and its end: random values, the edge values
+// of the fields and the line controls.
+void damage(std::string& text, std::size_t from, std::mt19937& random) {
+  static const char special[] = {'\0', '\x1a', '\r', '\n', '\xff', '\x7f', '\x80', '{', '}', '\xcf', ' '};
+  const int changes = 1 + static_cast<int>(random() % 6);
+  for (int i = 0; i < changes; ++i) {
+    const std::size_t at = from + random() % (text.size() - from);
+    switch (random() % 4) {
+      case 0: text[at] = static_cast<char>(random()); break;
+      case 1: text[at] = special[random() % sizeof special]; break;
+      case 2: text[at] = static_cast<char>(text[at] ^ (1 << (random() % 8))); break;
+      default: {
+        // A whole 32-bit field set to an edge value, where it fits.
+        static const std::int32_t edges[] = {0, -1, 1, kInt32Max, kInt32Min, 0x7fffff00};
+        if (at + 4 <= text.size()) text.replace(at, 4, littleEndian32(edges[random() % 6]));
+      }
+    }
+  }
+}
+
+TEST_P(ReliabilityMutations, DamagedContainersAndDocumentsEndCleanly) {
+  TempDir dir;
+  const std::string image = readFile(viewerBinary());
+  const std::string sound = withContainer(image, {{"DOC.TXT", kDocument}, {"FILE_ID.DIZ", "DOC.TXT\r\n"}});
+  const std::string document = documentText(numberedLines(30));
+  // LUMAREX_MUTATION_RUNS raises the runs per shard for a longer hunt (at most 100,
+  // so that the shards' seeds stay apart).
+  const char* wanted = std::getenv("LUMAREX_MUTATION_RUNS");
+  const int runs = std::clamp(wanted != nullptr ? std::atoi(wanted) : 20, 1, 100);
+  for (int run = 0; run < runs; ++run) {
+    const unsigned seed = static_cast<unsigned>(GetParam() * 100 + run);
+    std::mt19937 random(seed);
+    {
+      Case record("hostile containers", "random damage, seed " + std::to_string(seed));
+      std::string damaged = sound;
+      damage(damaged, image.size(), random);
+      Launch launch;
+      launch.program = dir.write("viewer", damaged, 0755);
+      Session session(launch);
+      expectCleanEnding(session, {}, Duration{60000});
+      unlink(launch.program.c_str());
+    }
+    {
+      Case record("hostile documents", "random damage, seed " + std::to_string(seed));
+      std::string damaged = document;
+      damaged.resize(120);  // the count line and the first lines; the rest stays sound
+      damage(damaged, 0, random);
+      const std::string path = dir.write("doc.txt", damaged + document.substr(120));
+      Session session(viewing({path}));
+      expectCleanEnding(session, {}, Duration{60000});
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, ReliabilityMutations, ::testing::Range(0, 6),
+                         [](const ::testing::TestParamInfo<int>& one) {
+                           return "From" + std::to_string(one.param * 100);
+                         });
 
 // ---------------------------------------------------------------------------------
 // Paths that are no plain file.
