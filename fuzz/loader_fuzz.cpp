@@ -118,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     LineSplitter lines(
         [&](char* buffer, std::size_t count) {
           const std::size_t n = std::min({count, piece, size - at});
-          std::memcpy(buffer, data + at, n);
+          if (n > 0) std::memcpy(buffer, data + at, n);
           at += n;
           return n;
         },
