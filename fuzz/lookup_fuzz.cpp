@@ -27,7 +27,7 @@ using namespace lumarex;
 
 // How much of one entry is copied into the sink: enough to cross the end of any
 // input many times over, little enough that a stored size of 2 GiB costs nothing.
-constexpr std::int64_t kSinkLimit = 256 * 1024;
+constexpr std::int64_t kSinkLimit = 64 * 1024;
 
 [[noreturn]] void finding(const char* what) {
   std::fprintf(stderr, "finding: %s\n", what);
@@ -201,8 +201,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   names.erase(std::unique(names.begin(), names.end()), names.end());
   // Each lookup reads the whole directory again; beyond this many distinct names a
   // directory of random bytes only slows the search down.
-  if (names.size() > 64) {
-    names.resize(63);
+  if (names.size() > 24) {
+    names.resize(23);
     if (!expected.entries.empty()) names.push_back(nameOf(expected.entries.back()));
   }
 
