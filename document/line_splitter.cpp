@@ -1,13 +1,20 @@
 // The line rules over whole buffers: memchr finds the carriage returns, byte 26 and the
 // NULs, and a line that lies inside one buffer is handed out in place, uncopied. Only a
-// line that crosses a buffer's end is gathered into the carry buffer.
+// line that crosses a buffer's end is gathered into the carry buffer. Over bytes in
+// memory the buffer is the bytes themselves, checked a block at a time for byte 26 and
+// NUL just ahead of the search, so nothing is copied until a NUL is met.
 #include "document/line_splitter.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
 #include "document/line_tables.h"
 #include "startup/errors.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace lumarex {
 
@@ -37,15 +44,90 @@ std::size_t dropNuls(char* bytes, std::size_t length) {
   return static_cast<std::size_t>(out - bytes);
 }
 
+// Bytes in memory are checked this many at a time, just ahead of the line search.
+constexpr std::size_t kInPlaceBlock = 16u * 1024u;
+
 }  // namespace
 
 LineSplitter::LineSplitter(Source source, std::size_t chunkSize)
     : source_(std::move(source)), chunkSize_(chunkSize == 0 ? 1 : chunkSize),
-      chunk_(new char[chunkSize_]) {}
+      chunk_(new char[chunkSize_]), data_(chunk_.get()) {}
+
+LineSplitter::LineSplitter(std::string_view bytes, SourceFrom rest, std::size_t chunkSize)
+    : chunkSize_(chunkSize == 0 ? 1 : chunkSize), chunk_(new char[chunkSize_]), data_(bytes.data()),
+      inPlace_(bytes), rest_(std::move(rest)) {
+  // An empty view has no bytes to point into; its document is read from the source.
+  if (inPlace_.empty()) {
+    data_ = chunk_.get();
+    source_ = rest_(0);
+  }
+}
+
+// Over bytes in memory: takes the next block after end_ into the line search, up to
+// byte 26 or the first NUL, noting its carriage returns on the way. True when end_ moved on. At a NUL, or at the end of the bytes
+// in memory, it goes over to the source for the rest and gives false, so that the
+// caller carries the line begun so far and refills from the source.
+bool LineSplitter::extendInPlace() {
+  if (inPlace_.empty() || ended_) return false;
+  const char* base = inPlace_.data();
+  const std::size_t block = std::min(chunkSize_, kInPlaceBlock);
+  const std::size_t blockEnd = end_ + std::min(inPlace_.size() - end_, block);
+  // Every return before end_ has been passed by the search that came to end_.
+  returns_.clear();
+  returns_.reserve(block);
+  returnsNext_ = 0;
+  // Byte 26 and NUL are rare: glibc's search finds them fastest, and leaves the block in
+  // the cache for the search of the returns.
+  std::size_t stop = blockEnd;
+  bool special = false;  // stop is at a NUL or byte 26
+  if (const void* mark = std::memchr(base + end_, kEndOfFile, blockEnd - end_)) {
+    stop = static_cast<std::size_t>(static_cast<const char*>(mark) - base);
+    special = true;
+  }
+  if (const void* nul = std::memchr(base + end_, '\0', stop - end_)) {
+    stop = static_cast<std::size_t>(static_cast<const char*>(nul) - base);
+    special = true;
+  }
+  std::size_t at = end_;
+#if defined(__SSE2__)
+  const __m128i returnByte = _mm_set1_epi8(kCarriageReturn);
+  for (; at + 64 <= stop; at += 64) {
+    std::uint64_t returns = 0;
+    for (int part = 0; part < 4; ++part) {
+      const __m128i piece = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + at + 16 * part));
+      const auto r = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(piece, returnByte)));
+      returns |= static_cast<std::uint64_t>(r) << (16 * part);
+    }
+    for (; returns != 0; returns &= returns - 1)
+      returns_.push_back(static_cast<std::uint32_t>(at + static_cast<std::size_t>(__builtin_ctzll(returns))));
+  }
+#endif
+  for (; at < stop; ++at)
+    if (base[at] == kCarriageReturn) returns_.push_back(static_cast<std::uint32_t>(at));
+  const bool endOfFile = special && base[stop] == kEndOfFile;
+  if (stop > end_) {
+    bytesTaken_ += stop - end_;
+    end_ = stop;
+    inPlaceUsed_ = stop;
+    ended_ = endOfFile;
+    return true;
+  }
+  if (endOfFile) {
+    ended_ = true;
+    inPlaceUsed_ = stop;
+    return false;
+  }
+  // A NUL, or the end of the bytes in memory: the rest comes from the source. The
+  // bytes before it still lie in memory for the carry.
+  source_ = rest_(end_);
+  inPlace_ = {};
+  return false;
+}
 
 // Takes the next buffer from the source, cut at byte 26 and cleared of NULs. Empty
 // when the source has ended, or when everything it gave was NULs.
 void LineSplitter::refill() {
+  data_ = chunk_.get();
   position_ = 0;
   end_ = 0;
   std::size_t got = source_(chunk_.get(), chunkSize_);
@@ -62,6 +144,18 @@ void LineSplitter::refill() {
   end_ = dropNuls(chunk_.get(), got);
 }
 
+// The first carriage return in data_[from, to), or `to` when there is none. Over the
+// bytes in memory every carriage return of the block checked last is noted already.
+std::size_t LineSplitter::findReturn(std::size_t from, std::size_t to) {
+  if (!inPlace_.empty()) {
+    while (returnsNext_ < returns_.size() && returns_[returnsNext_] < from) ++returnsNext_;
+    if (returnsNext_ < returns_.size() && returns_[returnsNext_] < to) return returns_[returnsNext_];
+    return to;
+  }
+  const void* found = std::memchr(data_ + from, kCarriageReturn, to - from);
+  return found != nullptr ? static_cast<std::size_t>(static_cast<const char*>(found) - data_) : to;
+}
+
 void LineSplitter::checkLength(std::size_t length) const {
   if (length > kMaxTextLength) raiseError(kOutOfStringSpace);
 }
@@ -70,10 +164,29 @@ void LineSplitter::checkLength(std::size_t length) const {
 void LineSplitter::carry(std::size_t from, std::size_t to) {
   checkLength(carried_.size() + (to - from));
   if (carried_.capacity() < kMaxTextLength) carried_.reserve(kMaxTextLength);
-  carried_.append(chunk_.get() + from, to - from);
+  carried_.append(data_ + from, to - from);
 }
 
 bool LineSplitter::next(std::string_view& line) {
+  // The common case over bytes in memory: the whole line lies in the bytes checked so
+  // far and ends in a carriage return of its own.
+  if (!inPlace_.empty() && position_ < end_) {
+    std::size_t start = position_;
+    if (skipLineFeed_) {
+      skipLineFeed_ = false;
+      if (data_[start] == kLineFeed) ++start;
+      position_ = start;
+    }
+    const std::size_t returnAt = findReturn(start, end_);
+    if (returnAt < end_ && returnAt - start <= kMaxTextLength &&
+        (returnAt == start || data_[returnAt - 1] != kLineFeed)) {
+      position_ = returnAt + 1;
+      skipLineFeed_ = true;
+      line = std::string_view(data_ + start, returnAt - start);
+      lineInPlace_ = true;
+      return true;
+    }
+  }
   carried_.clear();
   lineBegan_ = bytesTaken_;
   bool begun = false;        // some byte of this line has been seen
@@ -81,6 +194,16 @@ bool LineSplitter::next(std::string_view& line) {
   std::size_t scan = position_;   // where the search for its end goes on
   for (;;) {
     if (scan == end_) {
+      if (extendInPlace()) continue;
+      if (!inPlace_.empty()) {
+        // The bytes in memory have ended (byte 26, or the document's end) at the end
+        // of this line.
+        position_ = end_;
+        if (scan == start) return false;
+        line = std::string_view(data_ + start, scan - start);
+        lineInPlace_ = true;
+        return true;
+      }
       if (scan > start) {
         carry(start, scan);
         begun = true;
@@ -89,6 +212,7 @@ bool LineSplitter::next(std::string_view& line) {
         position_ = end_;
         if (!begun) return false;
         line = carried_;
+        lineInPlace_ = false;
         return true;
       }
       refill();
@@ -97,17 +221,16 @@ bool LineSplitter::next(std::string_view& line) {
     }
     if (skipLineFeed_) {
       skipLineFeed_ = false;
-      if (chunk_[scan] == kLineFeed) start = ++scan;
+      if (data_[scan] == kLineFeed) start = ++scan;
       continue;
     }
-    const char* base = chunk_.get();
-    const void* found = std::memchr(base + scan, kCarriageReturn, end_ - scan);
-    if (found == nullptr) {
+    const char* base = data_;
+    const std::size_t returnAt = findReturn(scan, end_);
+    if (returnAt == end_) {
       checkLength(carried_.size() + (end_ - start));
       scan = end_;
       continue;
     }
-    const auto returnAt = static_cast<std::size_t>(static_cast<const char*>(found) - base);
     checkLength(carried_.size() + (returnAt - start));
     const bool afterLineFeed = returnAt > start ? base[returnAt - 1] == kLineFeed
                                                 : !carried_.empty() && carried_.back() == kLineFeed;
@@ -121,9 +244,11 @@ bool LineSplitter::next(std::string_view& line) {
     skipLineFeed_ = true;
     if (carried_.empty()) {
       line = std::string_view(base + start, returnAt - start);
+      lineInPlace_ = !inPlace_.empty();
     } else {
       carry(start, returnAt);
       line = carried_;
+      lineInPlace_ = false;
     }
     return true;
   }

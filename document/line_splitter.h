@@ -1,7 +1,9 @@
 // The document's line rules over a stream of bytes: where a line ends, which bytes
 // belong to it, and where the file ends. It reads whole buffers from its source and
 // hands out one line at a time; what the lines mean (count line, colour byte) is the
-// loader's business (loader.cpp).
+// loader's business (loader.cpp). The bytes may also be the whole document already in
+// memory (the mapped file): its lines are then handed out in place, and only from the
+// first NUL on, which needs the bytes changed, does it read a source like any other.
 //
 // The rules:
 // - A carriage return (13) ends a line, and a line feed (10) directly after it is
@@ -21,10 +23,12 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace lumarex {
 
@@ -37,7 +41,16 @@ class LineSplitter {
   // end. Errors are raised by the source itself.
   using Source = std::function<std::size_t(char* buffer, std::size_t count)>;
 
+  // The source of the bytes from a given offset of the document on.
+  using SourceFrom = std::function<Source(std::size_t offset)>;
+
   explicit LineSplitter(Source source, std::size_t chunkSize = kReadChunkSize);
+
+  // Over bytes already in memory, the first bytes.size() of the document: lines are
+  // taken from them in place as far as they hold no NUL, then from rest(offset) for
+  // the bytes from that offset on. The bytes must stay as they are while lines are taken
+  // and for as long as a line handed out in place is used.
+  LineSplitter(std::string_view bytes, SourceFrom rest, std::size_t chunkSize = kReadChunkSize);
 
   // The next line, valid until the next call; false when the file has ended before
   // another line began.
@@ -46,14 +59,33 @@ class LineSplitter {
   // Bytes taken from the source so far (for the tests of how far a file is read).
   std::size_t bytesTaken() const { return bytesTaken_; }
 
+  // The last line that next gave lies in the bytes given at construction, where it stays
+  // valid after the next call.
+  bool lineInPlace() const { return lineInPlace_; }
+
+  // How many of the bytes given at construction have been looked at: the rest is not
+  // needed for the lines taken so far.
+  std::size_t bytesInPlaceUsed() const { return inPlaceUsed_; }
+
  private:
   void refill();
+  bool extendInPlace();
+  std::size_t findReturn(std::size_t from, std::size_t to);
   void checkLength(std::size_t length) const;
   void carry(std::size_t from, std::size_t to);
 
   Source source_;
   std::size_t chunkSize_;
   std::unique_ptr<char[]> chunk_;
+  const char* data_;          // the bytes positions count in: the chunk, or the bytes in place
+  std::string_view inPlace_;  // the bytes in memory, while lines are still taken from them
+  SourceFrom rest_;
+  std::size_t inPlaceUsed_ = 0;
+  bool lineInPlace_ = false;
+  // The places of the carriage returns in the block of the bytes in memory checked last,
+  // and the first of them not yet passed.
+  std::vector<std::uint32_t> returns_;
+  std::size_t returnsNext_ = 0;
   std::size_t position_ = 0;  // next unread byte of the chunk
   std::size_t end_ = 0;       // end of the chunk's usable bytes
   bool ended_ = false;        // no more bytes will come: end of file or byte 26

@@ -5,10 +5,14 @@
 // The store is a chain of fixed blocks: a text is copied once into the current block
 // and never moves again, so the store takes no more memory than the texts plus the
 // unused tail of the last block, and filling it never copies what is already there.
+// Texts may also stay where the loader found them, in the document's own bytes (held
+// bytes): the tables then keep those bytes for as long as any text may point into them,
+// and nothing is copied at all.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +29,20 @@ inline constexpr std::size_t kTextStoreCapacity = 64u * 1024u * 1024u;
 // The longest text the program keeps: longer is error 14.
 inline constexpr std::size_t kMaxTextLength = 32767;
 
+// The document's bytes as the loader read them, which texts may point into in place.
+// They never change while held; detach() may move them into the program's own memory
+// at the same address (so that a later change of the document file cannot reach them).
+class HeldBytes {
+ public:
+  virtual ~HeldBytes() = default;
+  virtual const char* data() const = 0;
+  virtual std::size_t size() const = 0;
+  virtual void detach() {}
+};
+
+// Held bytes the texts can point into: at most this many, so an offset fits an entry.
+inline constexpr std::size_t kMaxHeldBytes = std::size_t{1} << 30;
+
 class LineTables {
  public:
   // The run sequence's placeholder tables: the single entry 0 (colour 0, empty text).
@@ -37,8 +55,21 @@ class LineTables {
     entries_.assign(static_cast<std::size_t>(upperBound) + 1, Entry{});
     blocks_.clear();
     blocks_.shrink_to_fit();
+    held_.reset();
+    heldData_ = nullptr;
     textBytes_ = 0;
     storeUsed_ = 0;
+  }
+
+  // Keeps bytes that texts set with setInPlace point into (at most kMaxHeldBytes).
+  void hold(std::shared_ptr<HeldBytes> bytes) {
+    held_ = std::move(bytes);
+    heldData_ = held_ != nullptr ? held_->data() : nullptr;
+  }
+
+  // Lets the held bytes leave the document file (see HeldBytes::detach).
+  void detachHeldBytes() {
+    if (held_ != nullptr) held_->detach();
   }
 
   // n, the document's line count, read as the tables' upper bound.
@@ -49,6 +80,7 @@ class LineTables {
   std::string_view text(int i) const {
     const Entry& e = entry(i);
     if (e.length == 0) return {};
+    if ((e.offset & kHeldFlag) != 0) return std::string_view(heldData_ + (e.offset & ~kHeldFlag), e.length);
     const std::string& block = blocks_[e.offset / kBlockSize];
     return std::string_view(block.data() + e.offset % kBlockSize, e.length);
   }
@@ -68,6 +100,20 @@ class LineTables {
     textBytes_ += text.size();
   }
 
+  // Sets entry i to a text that lies inside the held bytes, without copying it. The
+  // limits are those of set: the text counts against the store all the same.
+  void setInPlace(int i, std::int16_t colourNumber, std::string_view text) {
+    Entry& e = entry(i);
+    if (text.size() > kMaxTextLength || text.size() > kTextStoreCapacity - storeUsed_)
+      raiseError(kOutOfStringSpace);
+    textBytes_ -= e.length;
+    e.colour = colourNumber;
+    e.length = static_cast<std::uint16_t>(text.size());
+    e.offset = text.empty() ? 0 : (static_cast<std::uint32_t>(text.data() - heldData_) | kHeldFlag);
+    storeUsed_ += text.size();
+    textBytes_ += text.size();
+  }
+
   // Bytes the live line texts hold in the store.
   std::size_t textBytes() const { return textBytes_; }
 
@@ -75,9 +121,12 @@ class LineTables {
   // A block holds many texts; a text never spans two blocks, so at most a text's
   // length is left unused at the end of each one.
   static constexpr std::size_t kBlockSize = 1024u * 1024u;
+  // An entry's offset with this bit set is a place in the held bytes.
+  static constexpr std::uint32_t kHeldFlag = 0x80000000u;
 
   struct Entry {
-    std::uint32_t offset = 0;  // block number * kBlockSize + place in the block
+    std::uint32_t offset = 0;  // block number * kBlockSize + place in the block, or
+                               // kHeldFlag | place in the held bytes
     std::uint16_t length = 0;
     std::int16_t colour = 0;
   };
@@ -103,6 +152,8 @@ class LineTables {
 
   std::vector<Entry> entries_;
   std::vector<std::string> blocks_;
+  std::shared_ptr<HeldBytes> held_;
+  const char* heldData_ = nullptr;
   std::size_t textBytes_ = 0;  // what the entries' texts hold now
   std::size_t storeUsed_ = 0;  // what has been written into the blocks
 };

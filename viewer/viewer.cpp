@@ -117,6 +117,7 @@ void runViewer() {
   PointerState pointer;
   std::string keyText;
   std::int16_t keyCode = 0;
+  bool firstShown = false;
   step();
   if (mouse) mouseShow();
   while (true) {
@@ -124,6 +125,13 @@ void runViewer() {
     if (view.redraw == 1) {
       step(); view.redraw = 0;
       drawView(view.ynow);
+      if (!firstShown) {
+        // The first view goes out at once; only then are the document's texts moved
+        // off the file they were loaded from, which the first screen need not wait for.
+        firstShown = true;
+        showConsole();
+        shared().lines.detachHeldBytes();
+      }
     }
     step(); keyCode = 0;
     // Gives the processor back while nothing can change, and paces the passes while a

@@ -224,5 +224,100 @@ TEST(LineSplitter, ReadsOnlyAsFarAsTheLinesAskedFor) {
   EXPECT_EQ(splitter.bytesTaken(), head.size());
 }
 
+// ---- Over the bytes of the document in memory (the mapped file), with the source for the
+// bytes after the first NUL.
+
+// A splitter over the bytes in memory; the rest comes from the same bytes at the offset
+// asked for, which is noted in restAt.
+LineSplitter inMemory(const std::string& bytes, std::size_t block, std::size_t* restAt = nullptr) {
+  return LineSplitter(
+      std::string_view(bytes),
+      [&bytes, restAt](std::size_t offset) {
+        if (restAt != nullptr) *restAt = offset;
+        return fromBytes(bytes.substr(std::min(offset, bytes.size())));
+      },
+      block);
+}
+
+TEST(LineSplitterInMemory, SplitsAsTheStreamDoesWhateverTheBlockSizes) {
+  // The cases as they stand, and behind a long first line, so that the carriage returns
+  // and the bytes 26 and NUL also fall in whole 64-byte windows.
+  const std::string lead(150, 'w');
+  for (const SplitCase& c : kSplitCases) {
+    for (const bool led : {false, true}) {
+      const std::string bytes = led ? lead + "\r\n" + c.bytes : c.bytes;
+      std::vector<std::string> want = c.lines;
+      if (led) want.insert(want.begin(), lead);
+      for (std::size_t block : {std::size_t{1}, std::size_t{3}, std::size_t{64}, std::size_t{100}, kReadChunkSize}) {
+        SCOPED_TRACE("bytes \"" + shown(bytes) + "\", blocks of " + std::to_string(block));
+        LineSplitter splitter = inMemory(bytes, block);
+        std::vector<std::string> lines = allLines(splitter);
+        EXPECT_EQ(lines, want) << "got " << joinedShown(lines) << ", want " << joinedShown(want);
+      }
+    }
+  }
+}
+
+TEST(LineSplitterInMemory, AgreesWithTheStreamOnMixedBytes) {
+  // Bytes drawn from the few that the rules care about, in many lengths.
+  const char alphabet[] = {'a', ' ', '\r', '\n', '\r', '\n', '\0', '\x1a', '\xcf'};
+  unsigned seed = 831;
+  for (int round = 0; round < 300; ++round) {
+    std::string bytes;
+    const int length = round * 7 % 700;
+    for (int i = 0; i < length; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      // NUL and byte 26 rarely, so that most documents run long before them.
+      const unsigned pick = (seed >> 16) % 64;
+      bytes += pick < 60 ? alphabet[pick % 6] : alphabet[6 + pick % 3];
+    }
+    SCOPED_TRACE("bytes \"" + shown(bytes) + "\"");
+    LineSplitter splitter = inMemory(bytes, 128);
+    EXPECT_EQ(allLines(splitter), splitBytes(bytes, 7));
+  }
+}
+
+TEST(LineSplitterInMemory, HandsOutLinesInPlaceUpToTheFirstNul) {
+  const std::string bytes = "{3}\r\n" + std::string(100, 'a') + "\r\nb\0c\r\nd\r\n"s;
+  std::size_t restAt = 0;
+  LineSplitter splitter = inMemory(bytes, kReadChunkSize, &restAt);
+  std::string_view first;
+  ASSERT_TRUE(splitter.next(first));
+  EXPECT_TRUE(splitter.lineInPlace());
+  EXPECT_EQ(first.data(), bytes.data()) << "the count line was copied";
+  std::string_view line;
+  ASSERT_TRUE(splitter.next(line));
+  EXPECT_TRUE(splitter.lineInPlace());
+  EXPECT_EQ(line.data(), bytes.data() + 5);
+  ASSERT_TRUE(splitter.next(line));
+  EXPECT_EQ(line, "bc");
+  EXPECT_FALSE(splitter.lineInPlace());
+  EXPECT_EQ(restAt, bytes.find('\0'));
+  ASSERT_TRUE(splitter.next(line));
+  EXPECT_EQ(line, "d");
+  EXPECT_FALSE(splitter.lineInPlace());
+  // A line handed out in place stays as it was.
+  EXPECT_EQ(first, "{3}");
+}
+
+TEST(LineSplitterInMemory, LooksOnlyAsFarAsTheLinesNeed) {
+  const std::string bytes = "a\r\nb\r\n" + std::string(1 << 20, 'x');
+  LineSplitter splitter = inMemory(bytes, 1000);
+  std::string_view line;
+  ASSERT_TRUE(splitter.next(line));
+  ASSERT_TRUE(splitter.next(line));
+  EXPECT_EQ(line, "b");
+  EXPECT_LE(splitter.bytesInPlaceUsed(), 1000u);
+}
+
+TEST(LineSplitterInMemory, HugeLineFailsAsSoonAsItPassesTheLongestText) {
+  const std::string bytes = "a\r\n" + std::string(8 << 20, 'x');
+  LineSplitter splitter = inMemory(bytes, kReadChunkSize);
+  std::string_view line;
+  ASSERT_TRUE(splitter.next(line));
+  EXPECT_EQ(errorOf(splitter), kOutOfStringSpace);
+  EXPECT_LE(splitter.bytesInPlaceUsed(), kMaxTextLength + kReadChunkSize + 3);
+}
+
 }  // namespace
 }  // namespace lumarex

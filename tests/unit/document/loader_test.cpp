@@ -317,5 +317,39 @@ TEST_F(Loader, FifoWithoutAWriterEndsAtOnce) {
   EXPECT_EQ(WEXITSTATUS(status), kInputPastEndOfFile);
 }
 
+TEST_F(Loader, FileLoadsAsItsBytesDoWithNulsAnywhere) {
+  // The file is read in place up to its first NUL and from the file after it: the same
+  // lines as the bytes give through the stream, wherever the NUL falls.
+  const std::string line = "\xCF" + std::string(90, 'l') + "  \r\n";
+  for (const std::size_t nulAt : {std::size_t{6}, std::size_t{200}, std::size_t{5000}, std::size_t{70000}, std::size_t{0}}) {
+    std::string bytes = "{1000}\r\n";
+    for (int i = 0; i < 1000; ++i) bytes += line;
+    if (nulAt != 0) bytes.insert(nulAt, std::string("\0\0", 2));
+    SCOPED_TRACE("NULs at " + std::to_string(nulAt));
+    ASSERT_EQ(loadBytes(bytes), 0);
+    const LineTables streamed = shared().lines;
+    ASSERT_EQ(loadFile(writeDocument("nuls.txt", bytes)), 0);
+    ASSERT_EQ(shared().lines.upperBound(), 1000);
+    for (int i = 1; i <= 1000; ++i) {
+      ASSERT_EQ(shared().lines.text(i), streamed.text(i)) << "line " << i;
+      ASSERT_EQ(shared().lines.colour(i), streamed.colour(i)) << "line " << i;
+    }
+    EXPECT_EQ(shared().lines.textBytes(), streamed.textBytes());
+  }
+}
+
+TEST_F(Loader, TextsOutliveTheDocumentFileOnceDetached) {
+  // The viewer detaches the texts after its first view; a document file shortened or
+  // rewritten after that changes nothing it shows (and reading never faults).
+  std::string bytes = "{3000}\r\n";
+  for (int i = 1; i <= 3000; ++i) bytes += "\xCF" "line " + std::to_string(i) + "\r\n";
+  const std::string path = writeDocument("changing.txt", bytes);
+  ASSERT_EQ(loadFile(path), 0);
+  shared().lines.detachHeldBytes();
+  ASSERT_EQ(truncate(path.c_str(), 0), 0);
+  writeDocument("changing.txt", std::string(bytes.size(), 'z'));
+  for (int i = 1; i <= 3000; ++i) ASSERT_EQ(shared().lines.text(i), "line " + std::to_string(i)) << "line " << i;
+}
+
 }  // namespace
 }  // namespace lumarex
