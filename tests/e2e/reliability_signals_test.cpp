@@ -165,6 +165,46 @@ TEST_F(ReliabilitySignals, HangUpEndsAnIdleViewerAndRestoresTheTerminal) {
 }
 
 // ---------------------------------------------------------------------------------
+// Endings by signal outside the viewer loop: in line mode (the start-up pause), in the
+// key wait of the default handling, and in the key wait after *Break*. The process still
+// dies of the signal it was sent, and the terminal is as it was found.
+
+TEST_F(ReliabilitySignals, EndingSignalsInLineModeAndInTheKeyWaitRestoreTheTerminal) {
+  enum class Stage { startUpPause, errorKeyWait, breakKeyWait };
+  struct StageCase {
+    const char* name;
+    Stage stage;
+  };
+  const StageCase stages[] = {{"the start-up pause", Stage::startUpPause},
+                              {"the key wait after an error", Stage::errorKeyWait},
+                              {"the key wait after *Break*", Stage::breakKeyWait}};
+  const std::string broken = dir_.write("broken.txt", "{5}\r\n\xcf" "one line\r\n");
+  for (const StageCase& c : stages) {
+    for (const int signalNumber : {SIGTERM, SIGSEGV, SIGABRT}) {
+      Case record("signals and faults", std::string("SIG") + sigabbrev_np(signalNumber) + " in " + c.name);
+      Session session(c.stage == Stage::errorKeyWait ? viewing({broken}) : launch());
+      ASSERT_TRUE(session.waitForTextAnywhere("Starting Lumarex 1.0..."));
+      if (c.stage != Stage::startUpPause) session.send("x");
+      if (c.stage == Stage::breakKeyWait) {
+        ASSERT_TRUE(session.waitForTextAt(25, 1, readout(1)));
+        session.send("\x03");
+      }
+      if (c.stage != Stage::startUpPause) {
+        ASSERT_TRUE(session.waitForTextAnywhere(kHitAnyKey));
+      }
+      session.signal(signalNumber);
+      const ExitStatus status = session.waitForExit(Duration{10000});
+      if (signalNumber == SIGTERM) {
+        EXPECT_TRUE(status == ExitStatus::exitCode(0) || status == ExitStatus::killedBy(SIGTERM)) << status.describe();
+      } else {
+        EXPECT_EQ(status, ExitStatus::killedBy(signalNumber)) << status.describe();
+      }
+      EXPECT_TRUE(session.terminalRestored());
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------
 // SIGTERM in the middle of things.
 
 TEST_F(ReliabilitySignals, TerminateWhileScrollingFast) {
