@@ -225,6 +225,56 @@ TEST(ReliabilityStaging, ALinkReplantedDuringAThousandRunsNeverReachesTheVictim)
               std::to_string(planted.load()) + " links planted");
 }
 
+// The same attack on the real viewer in a terminal: each run shows its document or ends
+// with the default handling's report (of the refused create, or of the loader's reading
+// what the attacker put at the path after staging: a process of the same user may do
+// that in the user's private folder, and reading is all the viewer does with it); the
+// victim never changes and the terminal is always given back.
+TEST(ReliabilityStaging, TheViewerUnderAReplantedLinkShowsItsDocumentOrRefuses) {
+  TempDir dir;
+  StagingPlace place(dir);
+  mkdir(place.folder.c_str(), 0700);
+  const std::string victim = dir.write("victim", "the victim's own bytes");
+  const FileState victimBefore = stateOf(victim);
+  const std::string viewer = embeddedViewer(dir, "viewer", "DOC.TXT", kDocument);
+  std::atomic<bool> attacking{true};
+  std::thread attacker([&] {
+    const std::string beside = place.folder + "/planted";
+    while (attacking) {
+      unlink(beside.c_str());
+      if (symlink(victim.c_str(), beside.c_str()) == 0) rename(beside.c_str(), place.file.c_str());
+    }
+  });
+  int shown = 0, refused = 0;
+  for (int run = 1; run <= 20; ++run) {
+    Case record("staging file", "the viewer under a re-planted symlink, run " + std::to_string(run));
+    Launch launch;
+    launch.program = viewer;
+    launch.environment = place.environment();
+    Session session(launch);
+    ASSERT_TRUE(session.waitForTextAnywhere("Starting Lumarex 1.0..."));
+    session.send("x");
+    ASSERT_TRUE(session.waitForScreen(
+        [](const Session& s) { return s.find("ynow = 1 ") || s.find("Hit any key to return to system"); },
+        "the view or the default handling's report"));
+    if (session.find("ynow = 1 ")) {
+      ++shown;
+      EXPECT_EQ(session.textAt(3, 2, 6), "Line 1") << session.dump();
+      session.send("\x1b");
+    } else {
+      ++refused;
+    }
+    EXPECT_EQ(session.pressUntilExit("\x1b"), ExitStatus::exitCode(0));
+    EXPECT_TRUE(session.terminalRestored());
+    EXPECT_TRUE(stateOf(victim) == victimBefore) << "the victim changed";
+  }
+  attacking = false;
+  attacker.join();
+  RecordProperty("shown", shown);
+  RecordProperty("refused", refused);
+  EXPECT_EQ(shown + refused, 20);
+}
+
 // ---------------------------------------------------------------------------------
 // Staging places that are not the user's alone: refused with a message, never written.
 
