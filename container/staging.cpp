@@ -14,7 +14,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <pwd.h>
 
 #include "container/lookup.h"
 #include "platform/console.h"
@@ -71,11 +70,11 @@ void makePrivateDirectory(const std::string& path) {
   }
 }
 
+// HOME alone says where the user's home is: the account database is not consulted, so
+// that the statically linked viewer needs no name-service modules at run time.
 std::string homeDirectory() {
   const char* home = std::getenv("HOME");
   if (isAbsolute(home)) return home;
-  const passwd* account = getpwuid(getuid());
-  if (account != nullptr && isAbsolute(account->pw_dir)) return account->pw_dir;
   return {};
 }
 
@@ -111,7 +110,7 @@ std::string stagingBase() {
   const char* cache = std::getenv("XDG_CACHE_HOME");
   if (isAbsolute(cache)) return checkedCacheDirectory(cache);
   const std::string home = homeDirectory();
-  if (home.empty()) refuseStaging("there is no home directory to keep it in.");
+  if (home.empty()) refuseStaging("HOME is not set, nor XDG_RUNTIME_DIR or XDG_CACHE_HOME, so there is no place of yours to keep it.");
   return checkedCacheDirectory(home + "/.cache");
 }
 
