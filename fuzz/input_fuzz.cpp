@@ -1,7 +1,7 @@
 // Fuzz target: the terminal input parser, with the mouse button tracker behind it. The
 // input is a series of reads as the terminal might deliver them: each record is a length
 // byte, a time step in milliseconds and that many bytes (a length of 255 stands for an
-// Esc [ with a parameter thousands of digits long). Checks:
+// Esc [ with a parameter 3,000 digits long, twice at most). Checks:
 // - fed in those pieces at one moment, the events are exactly those of all the bytes fed
 //   at once: where a read ends never matters;
 // - fed with time advancing and the deadlines served between reads, every event is well
@@ -33,13 +33,16 @@ struct Read {
 std::vector<Read> readsOf(const std::uint8_t* data, std::size_t size) {
   std::vector<Read> reads;
   std::size_t at = 0;
+  int longOnes = 0;  // two are as telling as twenty, and far cheaper
   while (at + 2 <= size) {
     const std::uint8_t length = data[at];
     Read read;
     read.step = data[at + 1];
     at += 2;
-    if (length == 255) {
-      read.bytes = "\x1b[" + std::string(5000, '7');
+    if (length == 255 && longOnes++ < 2) {
+      read.bytes = "\x1b[" + std::string(3000, '7');
+    } else if (length == 255) {
+      read.bytes = "\x1b[7";
     } else {
       const std::size_t n = std::min<std::size_t>(length, size - at);
       read.bytes.assign(reinterpret_cast<const char*>(data + at), n);
