@@ -17,6 +17,8 @@
 #include "platform/screen_writer.h"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -42,18 +44,40 @@ int swapRedBlue(int colour) {
   return ((colour & 1) << 2) | (colour & 2) | ((colour & 4) >> 2);
 }
 
-// A control sequence with one count, left out when it is the default of 1.
-std::string counted(int count, char final) {
-  std::string bytes = "\x1b[";
-  if (count != 1) bytes += std::to_string(count);
-  bytes += final;
-  return bytes;
+// The writer appends its sequences to the frame's bytes in place: an update builds
+// dozens of them, and no temporary string is made for any.
+void appendNumber(std::string& out, int n) {
+  std::array<char, 12> digits{};
+  const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), n).ptr;
+  out.append(digits.data(), end);
 }
 
-std::string cursorPosition(int row, int column) {
-  if (row == 1 && column == 1) return "\x1b[H";
-  if (column == 1) return "\x1b[" + std::to_string(row) + "H";
-  return "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
+// A control sequence with one count, left out when it is the default of 1.
+void appendCounted(std::string& out, int count, char final) {
+  out += "\x1b[";
+  if (count != 1) appendNumber(out, count);
+  out += final;
+}
+
+// ESC [ n final.
+void appendSequence(std::string& out, int n, char final) {
+  out += "\x1b[";
+  appendNumber(out, n);
+  out += final;
+}
+
+void appendCursorPosition(std::string& out, int row, int column) {
+  if (row == 1 && column == 1) {
+    out += "\x1b[H";
+    return;
+  }
+  out += "\x1b[";
+  appendNumber(out, row);
+  if (column != 1) {
+    out += ';';
+    appendNumber(out, column);
+  }
+  out += 'H';
 }
 
 }  // namespace
@@ -110,7 +134,11 @@ class ScreenEmission {
   // costs only the cursor move and the index.
   void scroll(int top, int bottom, int shift) {
     if (state_.regionTop != top || state_.regionBottom != bottom) {
-      out_ += "\x1b[" + std::to_string(top) + ";" + std::to_string(bottom) + "r";
+      out_ += "\x1b[";
+      appendNumber(out_, top);
+      out_ += ';';
+      appendNumber(out_, bottom);
+      out_ += 'r';
       state_.regionTop = top;
       state_.regionBottom = bottom;
       state_.cursorKnown = false;
@@ -142,23 +170,24 @@ class ScreenEmission {
       return;
     }
     // Every order writes the same cells; only the bytes, the cursor and the colours in
-    // force differ, so each trial starts from the same pen and the shortest is kept.
+    // force differ, so each trial starts from the same pen and is only measured; the
+    // shortest is then drawn.
     const Pen start = pen();
-    const std::size_t base = out_.size();
-    std::string bestBytes;
-    Pen bestPen;
+    std::size_t bestFirst = 0;
+    std::size_t bestLength = 0;
+    measuring_ = true;
     for (std::size_t first = 0; first < runs.size(); ++first) {
       setPen(start);
-      out_.resize(base);
+      measured_ = 0;
       drawInOrder(next, runs, first);
-      if (first == 0 || out_.size() - base < bestBytes.size()) {
-        bestBytes.assign(out_, base, std::string::npos);
-        bestPen = pen();
+      if (first == 0 || measured_ < bestLength) {
+        bestFirst = first;
+        bestLength = measured_;
       }
     }
-    out_.resize(base);
-    out_ += bestBytes;
-    setPen(bestPen);
+    measuring_ = false;
+    setPen(start);
+    drawInOrder(next, runs, bestFirst);
   }
 
  private:
@@ -205,8 +234,11 @@ class ScreenEmission {
   }
 
   void copyRow(int row, int from) {
-    for (int column = 1; column <= kColumns; ++column) {
-      state_.cells[indexOf(row, column)] = from == 0 ? Look{} : state_.cells[indexOf(from, column)];
+    Look* target = &state_.cells[indexOf(row, 1)];
+    if (from == 0) {
+      std::fill(target, target + kColumns, Look{});
+    } else {
+      std::memcpy(target, &state_.cells[indexOf(from, 1)], kColumns * sizeof(Look));
     }
   }
 
@@ -279,25 +311,38 @@ class ScreenEmission {
 
   void moveTo(int row, int column) {
     const Move move = planMove(row, column);
-    if (move.position) {
-      out_ += cursorPosition(row, column);
+    if (measuring_) {
+      measured_ += move.length;  // the plan's length is the length of its bytes
+    } else if (move.position) {
+      appendCursorPosition(out_, row, column);
     } else {
       switch (move.vertical) {
         case Vertical::none: break;
         case Vertical::relative:
-          out_ += row < state_.row ? counted(state_.row - row, 'A') : counted(row - state_.row, 'B');
+          if (row < state_.row) {
+            appendCounted(out_, state_.row - row, 'A');
+          } else {
+            appendCounted(out_, row - state_.row, 'B');
+          }
           break;
-        case Vertical::absolute: out_ += "\x1b[" + std::to_string(row) + "d"; break;
+        case Vertical::absolute: appendSequence(out_, row, 'd'); break;
       }
       const int from = state_.column;
       switch (move.sideways) {
         case Sideways::none: break;
         case Sideways::relative:
-          out_ += column > from ? counted(column - from, 'C') : counted(from - column, 'D');
+          if (column > from) {
+            appendCounted(out_, column - from, 'C');
+          } else {
+            appendCounted(out_, from - column, 'D');
+          }
           break;
         case Sideways::carriageReturn: out_ += '\r'; break;
-        case Sideways::absolute: out_ += "\x1b[" + std::to_string(column) + "G"; break;
-        case Sideways::returnThenRight: out_ += "\r" + counted(column - 1, 'C'); break;
+        case Sideways::absolute: appendSequence(out_, column, 'G'); break;
+        case Sideways::returnThenRight:
+          out_ += '\r';
+          appendCounted(out_, column - 1, 'C');
+          break;
       }
     }
     state_.row = row;
@@ -333,28 +378,34 @@ class ScreenEmission {
   // The shortest SGR that gives the look its colours: only the changes, or a reset
   // followed by everything the look needs. A blank needs its background alone.
   struct AttributeChange {
-    std::string text;  // empty when the colours in force already fit
+    // The parameters between ESC [ and m, at most "0;97;47;5"; none when the colours
+    // in force already fit.
+    std::array<char, 16> parameters{};
+    std::size_t length = 0;
     bool reset = false;
+    void add(int parameter) {
+      if (length != 0) parameters[length++] = ';';
+      length = static_cast<std::size_t>(
+          std::to_chars(parameters.data() + length, parameters.data() + parameters.size(), parameter).ptr -
+          parameters.data());
+    }
   };
   AttributeChange attributeBytes(const Look& look) const {
     if (fitsAttributes(look)) return {};
     const bool blank = isBlank(look);
-    std::string changes;
-    auto add = [&changes](int parameter) {
-      if (!changes.empty()) changes += ';';
-      changes += std::to_string(parameter);
-    };
-    if (!blank && state_.foreground != look.foreground) add(ansiForeground(look.foreground));
-    if (!blank && state_.blink != int{look.blink}) add(look.blink ? 5 : 25);
-    if (state_.background != look.background) add(ansiBackground(look.background));
-    if (changes.empty()) return {};
+    AttributeChange changes;
+    if (!blank && state_.foreground != look.foreground) changes.add(ansiForeground(look.foreground));
+    if (!blank && state_.blink != int{look.blink}) changes.add(look.blink ? 5 : 25);
+    if (state_.background != look.background) changes.add(ansiBackground(look.background));
+    if (changes.length == 0) return {};
 
-    std::string reset = "0";
-    if (!blank) reset += ";" + std::to_string(ansiForeground(look.foreground));
-    reset += ";" + std::to_string(ansiBackground(look.background));
-    if (!blank && look.blink) reset += ";5";
-    if (reset.size() < changes.size()) return {"\x1b[" + reset + "m", true};
-    return {"\x1b[" + changes + "m", false};
+    AttributeChange reset;
+    reset.reset = true;
+    reset.add(0);
+    if (!blank) reset.add(ansiForeground(look.foreground));
+    reset.add(ansiBackground(look.background));
+    if (!blank && look.blink) reset.add(5);
+    return reset.length < changes.length ? reset : changes;
   }
 
   // The length of what attributeBytes gives, worked out without building it.
@@ -378,8 +429,14 @@ class ScreenEmission {
 
   void setAttributes(const Look& look) {
     const AttributeChange change = attributeBytes(look);
-    if (change.text.empty()) return;
-    out_ += change.text;
+    if (change.length == 0) return;
+    if (measuring_) {
+      measured_ += change.length + 3;
+    } else {
+      out_ += "\x1b[";
+      out_.append(change.parameters.data(), change.length);
+      out_ += 'm';
+    }
     const bool blank = isBlank(look);
     if (change.reset) {
       state_.foreground = blank ? -1 : look.foreground;
@@ -394,6 +451,8 @@ class ScreenEmission {
   std::vector<Run> changedRuns(const Looks& next) const {
     std::vector<Run> runs;
     for (int row = 1; row <= kRows; ++row) {
+      const std::size_t start = indexOf(row, 1);
+      if (std::memcmp(&state_.cells[start], &next[start], kColumns * sizeof(Look)) == 0) continue;
       for (int column = 1; column <= kColumns; ++column) {
         if (state_.cells[indexOf(row, column)] == next[indexOf(row, column)]) continue;
         if (!runs.empty() && runs.back().row == row && runs.back().last == column - 1) {
@@ -410,14 +469,30 @@ class ScreenEmission {
     rewriteGapIfCheaper(next, run.row, run.first);
     for (int column = run.first; column <= run.last; ++column) {
       const Look& wanted = next[indexOf(run.row, column)];
-      moveTo(run.row, column);
-      setAttributes(wanted);
+      // Along a run the cursor stands on the next cell already, and neighbours mostly
+      // share their colours: the move and the SGR are only worked out where needed.
+      const bool inPlace = state_.cursorKnown && !state_.pendingWrap && state_.row == run.row &&
+                           state_.column == column;
+      if (!inPlace) moveTo(run.row, column);
+      if (!fitsAttributes(wanted)) setAttributes(wanted);
       put(run.row, column, wanted);
     }
   }
 
   void put(int row, int column, const Look& look) {
-    out_ += glyphBytes(look);
+    if (look.glyph >= 32 && look.glyph < 127) {
+      // Printable ASCII is its own glyph.
+      if (measuring_) {
+        ++measured_;
+      } else {
+        out_ += static_cast<char>(look.glyph);
+      }
+    } else if (measuring_) {
+      measured_ += glyphBytes(look).size();
+    } else {
+      out_ += glyphBytes(look);
+    }
+    // Any order of the runs leaves the same cells: a measured trial may write them.
     state_.cells[indexOf(row, column)] = look;
     if (column == kColumns) {
       state_.pendingWrap = true;
@@ -429,6 +504,9 @@ class ScreenEmission {
   const TerminalTraits* traits_;
   ScreenWriter::Shown state_;
   std::string out_;
+  // While the orders of the runs are tried, bytes are counted instead of written.
+  bool measuring_ = false;
+  std::size_t measured_ = 0;
 };
 
 namespace {
@@ -479,34 +557,42 @@ struct RowHashes {
   std::array<std::uint64_t, kRows + 1> right{};
 };
 
+// A hash of the bytes of half a row of looks, taken eight bytes at a time: the search
+// hashes every row of two screens per update.
+std::uint64_t hashHalfRow(const Look* first) {
+  constexpr std::size_t kBytes = kColumns / 2 * sizeof(Look);
+  static_assert(kBytes % 8 == 0, "half a row is whole words");
+  const auto* bytes = reinterpret_cast<const unsigned char*>(first);
+  std::uint64_t h = 0x9e3779b97f4a7c15ull;
+  for (std::size_t i = 0; i < kBytes; i += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes + i, sizeof(word));
+    h = (h ^ word) * 0xff51afd7ed558ccdull;
+    h ^= h >> 32;
+  }
+  return h;
+}
+
 RowHashes hashRows(const Looks& looks) {
-  auto hash = [](const Look* first, const Look* last) {
-    std::uint64_t h = 14695981039346656037ull;
-    for (const Look* look = first; look != last; ++look) {
-      const std::uint64_t value = look->glyph | (std::uint64_t(std::uint8_t(look->foreground)) << 8) |
-                                  (std::uint64_t(std::uint8_t(look->background)) << 16) |
-                                  (std::uint64_t(look->blink) << 24) | (std::uint64_t(look->known) << 25);
-      h = (h ^ value) * 1099511628211ull;
-    }
-    return h;
-  };
   RowHashes hashes;
   for (int r = 1; r <= kRows; ++r) {
     const Look* row = &looks[indexOf(r, 1)];
-    hashes.left[r] = hash(row, row + kColumns / 2);
-    hashes.right[r] = hash(row + kColumns / 2, row + kColumns);
+    hashes.left[r] = hashHalfRow(row);
+    hashes.right[r] = hashHalfRow(row + kColumns / 2);
   }
   return hashes;
 }
 
+bool sameRow(const RowHashes& a, int rowA, const RowHashes& b, int rowB) {
+  return a.left[rowA] == b.left[rowB] && a.right[rowA] == b.right[rowB];
+}
+
 // The shifts worth estimating: those under which some row that must change finds half
 // of itself among the shown rows, most such rows first.
-std::vector<int> likelyShifts(const Looks& shown, const Looks& next) {
-  const RowHashes before = hashRows(shown);
-  const RowHashes after = hashRows(next);
+std::vector<int> likelyShifts(const RowHashes& before, const RowHashes& after) {
   std::array<int, 2 * kRows> evidence{};
   for (int r = 1; r <= kRows; ++r) {
-    if (before.left[r] == after.left[r] && before.right[r] == after.right[r]) continue;
+    if (sameRow(before, r, after, r)) continue;
     for (int s = 1; s <= kRows; ++s) {
       if (s == r) continue;
       if (after.left[r] == before.left[s] || after.right[r] == before.right[s]) ++evidence[s - r + kRows];
@@ -533,8 +619,14 @@ struct Region {
   int bottom;
 };
 
+using RowEstimates = std::array<int, kRows + 1>;
+
+// `shownFresh` holds what is known of each shown row's estimate as a row scrolled in
+// (-1: not known); `fresh` gets the same for the rows of `next` wherever the search works
+// them out, and -1 elsewhere.
 std::vector<ScrollCandidate> scrollCandidates(const Looks& shown, Region region, const Looks& next,
-                                              bool utf8, int& plainEstimate) {
+                                              bool utf8, const RowEstimates& shownFresh,
+                                              RowEstimates& fresh, int& plainEstimate) {
   // Setting the region costs its bytes and a cursor position; a band in the region
   // already set costs the move to its margin.
   auto overhead = [region](int top, int bottom) {
@@ -543,17 +635,28 @@ std::vector<ScrollCandidate> scrollCandidates(const Looks& shown, Region region,
   auto rowOf = [](const Looks& looks, int row) { return &looks[indexOf(row, 1)]; };
   std::vector<ScrollCandidate> found;
   plainEstimate = INT_MAX;
-  const std::vector<int> shifts = likelyShifts(shown, next);
+  fresh.fill(-1);
+  const RowHashes before = hashRows(shown);
+  const RowHashes after = hashRows(next);
+  const std::vector<int> shifts = likelyShifts(before, after);
   if (shifts.empty()) return found;
   std::array<int, kRows + 1> inPlace{};
-  std::array<int, kRows + 1> fresh{};
   plainEstimate = 0;
   for (int r = 1; r <= kRows; ++r) {
     inPlace[r] = rowEstimate(rowOf(next, r), rowOf(shown, r), utf8);
-    fresh[r] = rowEstimate(rowOf(next, r), nullptr, utf8);
     plainEstimate += inPlace[r];
   }
   if (plainEstimate < 24) return found;  // a scroll costs about that much by itself
+  for (int r = 1; r <= kRows; ++r) {
+    // A row the terminal shows already, moved or not, was estimated when it was drawn.
+    for (int s = 1; s <= kRows && fresh[r] < 0; ++s) {
+      if (shownFresh[s] >= 0 && sameRow(after, r, before, s) &&
+          std::memcmp(rowOf(next, r), rowOf(shown, s), kColumns * sizeof(Look)) == 0) {
+        fresh[r] = shownFresh[s];
+      }
+    }
+    if (fresh[r] < 0) fresh[r] = rowEstimate(rowOf(next, r), nullptr, utf8);
+  }
   for (int shift : shifts) {
     const int count = std::abs(shift);
     // Sums from row 1 of what each row gains when it is kept (shifted) or comes in fresh.
@@ -592,7 +695,7 @@ std::vector<ScrollCandidate> scrollCandidates(const Looks& shown, Region region,
 
 }  // namespace
 
-ScreenWriter::ScreenWriter(TerminalTraits traits) : traits_(traits) {}
+ScreenWriter::ScreenWriter(TerminalTraits traits) : traits_(traits) { shownFresh_.fill(-1); }
 
 void ScreenWriter::lookOf(const Cell& cell, Look& look) const {
   look.known = true;
@@ -613,29 +716,77 @@ void ScreenWriter::lookOf(const Cell& cell, Look& look) const {
   }
 }
 
+void ScreenWriter::takePage(const Page& next) {
+  static_assert(sizeof(Cell) == 4, "a cell is four bytes without padding");
+  constexpr std::size_t kRowCells = kColumns * sizeof(Cell);
+  constexpr std::size_t kRowLooks = kColumns * sizeof(Look);
+  auto rowOf = [](auto& cells, int row) { return &cells[indexOf(row, 1)]; };
+  if (!lastPageKnown_) {
+    for (std::size_t i = 0; i < next.size(); ++i) lookOf(next[i], wanted_[i]);
+    lastPage_ = next;
+    lastPageKnown_ = true;
+    return;
+  }
+  int firstChanged = 1;
+  while (firstChanged <= kRows && std::memcmp(rowOf(lastPage_, firstChanged), rowOf(next, firstChanged), kRowCells) == 0) {
+    ++firstChanged;
+  }
+  if (firstChanged > kRows) return;
+  // A changed row is mostly a row of the last page moved (a scroll): its looks are
+  // copied from there, neighbours first; only rows new to the page are converted.
+  const Page before = lastPage_;
+  const Looks beforeLooks = wanted_;
+  for (int row = firstChanged; row <= kRows; ++row) {
+    const Cell* cells = rowOf(next, row);
+    if (std::memcmp(rowOf(before, row), cells, kRowCells) == 0) {
+      std::memcpy(rowOf(wanted_, row), rowOf(beforeLooks, row), kRowLooks);
+      continue;
+    }
+    int source = 0;
+    for (int distance = 1; distance < kRows && source == 0; ++distance) {
+      for (const int candidate : {row + distance, row - distance}) {
+        if (candidate >= 1 && candidate <= kRows && std::memcmp(rowOf(before, candidate), cells, kRowCells) == 0) {
+          source = candidate;
+          break;
+        }
+      }
+    }
+    if (source != 0) {
+      std::memcpy(rowOf(wanted_, row), rowOf(beforeLooks, source), kRowLooks);
+    } else {
+      Look* looks = rowOf(wanted_, row);
+      for (int c = 0; c < kColumns; ++c) lookOf(cells[c], looks[c]);
+    }
+  }
+  lastPage_ = next;
+}
+
 std::string ScreenWriter::update(const Page& next) {
-  Looks wanted;
-  for (std::size_t i = 0; i < wanted.size(); ++i) lookOf(next[i], wanted[i]);
+  takePage(next);
+  const Looks& wanted = wanted_;
 
   if (!valid_) {
     ScreenEmission full(traits_, shown_);
     full.clearAll();
     full.diff(wanted);
     shown_ = full.state();
+    shownFresh_.fill(-1);
     valid_ = true;
     return full.bytes();
   }
 
-  if (wanted == shown_.cells) return "";
+  if (std::memcmp(wanted.data(), shown_.cells.data(), sizeof(Looks)) == 0) return "";
 
   // The bands that scrolling could move are tried first; the plain diff is only worked
   // out when none of them is far shorter than the plain diff is estimated to be.
   std::optional<ScreenEmission> best;
   int plainEstimate = INT_MAX;
+  RowEstimates fresh;
+  fresh.fill(-1);
   if (traits_.scrollRegions) {
     for (const ScrollCandidate& candidate :
          scrollCandidates(shown_.cells, Region{shown_.regionTop, shown_.regionBottom}, wanted,
-                          traits_.utf8, plainEstimate)) {
+                          traits_.utf8, shownFresh_, fresh, plainEstimate)) {
       ScreenEmission scrolled(traits_, shown_);
       scrolled.scroll(candidate.top, candidate.bottom, candidate.shift);
       scrolled.diff(wanted);
@@ -648,6 +799,8 @@ std::string ScreenWriter::update(const Page& next) {
     if (!best || plain.bytes().size() <= best->bytes().size()) best = std::move(plain);
   }
   shown_ = best->state();
+  // Every cell of `wanted` is on the terminal now: its rows' estimates go with them.
+  shownFresh_ = fresh;
   return best->bytes();
 }
 
@@ -728,7 +881,7 @@ std::string ScreenWriter::wholeScreenRegion() {
   // Setting the region moves the cursor home: it goes back where it stood.
   std::string out = "\x1b[r";
   if (shown_.cursorKnown) {
-    out += cursorPosition(shown_.row, shown_.column);
+    appendCursorPosition(out, shown_.row, shown_.column);
     shown_.pendingWrap = false;
   }
   return out;

@@ -84,10 +84,23 @@ class ScreenWriter {
   std::string wholeScreenRegion();
 
   void lookOf(const Cell& cell, Look& look) const;
+  // Brings wanted_ up to `next`, converting only the rows whose cells changed since the
+  // last page: most updates change a few rows, and a scroll moves rows that are compared
+  // by their looks anyway.
+  void takePage(const Page& next);
 
   TerminalTraits traits_;
   Shown shown_;
   bool valid_ = false;
+  // The last page given and its looks, kept between updates (a page's looks depend on
+  // its cells and the traits alone).
+  Page lastPage_{};
+  std::array<Look, kRows * kColumns> wanted_{};
+  bool lastPageKnown_ = false;
+  // The scroll search's estimate of drawing each shown row into a row scrolled in
+  // (-1: not worked out), indexed by row from 1: the rows of one update are mostly the
+  // rows of the last, moved, so their estimates are taken over instead of worked out.
+  std::array<int, kRows + 1> shownFresh_{};
 };
 
 // The SGR colour number of a console colour: DOS orders bits blue-green-red, ANSI
