@@ -110,6 +110,7 @@ class ScreenEmission {
       : traits_(&traits), state_(shown) {}
 
   const std::string& bytes() const { return out_; }
+  std::string takeBytes() { return std::move(out_); }
   const ScreenWriter::Shown& state() const { return state_; }
 
   // Clears the whole terminal in its own default colours, so that whatever lies outside
@@ -722,28 +723,22 @@ void ScreenWriter::takePage(const Page& next) {
   constexpr std::size_t kRowLooks = kColumns * sizeof(Look);
   auto rowOf = [](auto& cells, int row) { return &cells[indexOf(row, 1)]; };
   if (!lastPageKnown_) {
-    for (std::size_t i = 0; i < next.size(); ++i) lookOf(next[i], wanted_[i]);
-    lastPage_ = next;
+    for (std::size_t i = 0; i < next.size(); ++i) lookOf(next[i], looks_[current_][i]);
+    pages_[current_] = next;
     lastPageKnown_ = true;
     return;
   }
-  int firstChanged = 1;
-  while (firstChanged <= kRows && std::memcmp(rowOf(lastPage_, firstChanged), rowOf(next, firstChanged), kRowCells) == 0) {
-    ++firstChanged;
-  }
-  if (firstChanged > kRows) return;
+  const Page& before = pages_[current_];
+  if (std::memcmp(before.data(), next.data(), sizeof(Page)) == 0) return;
+  const Looks& beforeLooks = looks_[current_];
+  const int fresh = 1 - current_;
+  Looks& looks = looks_[fresh];
   // A changed row is mostly a row of the last page moved (a scroll): its looks are
   // copied from there, neighbours first; only rows new to the page are converted.
-  const Page before = lastPage_;
-  const Looks beforeLooks = wanted_;
-  for (int row = firstChanged; row <= kRows; ++row) {
+  for (int row = 1; row <= kRows; ++row) {
     const Cell* cells = rowOf(next, row);
-    if (std::memcmp(rowOf(before, row), cells, kRowCells) == 0) {
-      std::memcpy(rowOf(wanted_, row), rowOf(beforeLooks, row), kRowLooks);
-      continue;
-    }
     int source = 0;
-    for (int distance = 1; distance < kRows && source == 0; ++distance) {
+    for (int distance = 0; distance < kRows && source == 0; ++distance) {
       for (const int candidate : {row + distance, row - distance}) {
         if (candidate >= 1 && candidate <= kRows && std::memcmp(rowOf(before, candidate), cells, kRowCells) == 0) {
           source = candidate;
@@ -752,18 +747,19 @@ void ScreenWriter::takePage(const Page& next) {
       }
     }
     if (source != 0) {
-      std::memcpy(rowOf(wanted_, row), rowOf(beforeLooks, source), kRowLooks);
+      std::memcpy(rowOf(looks, row), rowOf(beforeLooks, source), kRowLooks);
     } else {
-      Look* looks = rowOf(wanted_, row);
-      for (int c = 0; c < kColumns; ++c) lookOf(cells[c], looks[c]);
+      Look* rowLooks = rowOf(looks, row);
+      for (int c = 0; c < kColumns; ++c) lookOf(cells[c], rowLooks[c]);
     }
   }
-  lastPage_ = next;
+  pages_[fresh] = next;
+  current_ = fresh;
 }
 
 std::string ScreenWriter::update(const Page& next) {
   takePage(next);
-  const Looks& wanted = wanted_;
+  const Looks& wanted = looks_[current_];
 
   if (!valid_) {
     ScreenEmission full(traits_, shown_);
@@ -779,7 +775,16 @@ std::string ScreenWriter::update(const Page& next) {
 
   // The bands that scrolling could move are tried first; the plain diff is only worked
   // out when none of them is far shorter than the plain diff is estimated to be.
-  std::optional<ScreenEmission> best;
+  // Two emissions at most are held: the best so far, and the one being tried in the
+  // other slot (an emission holds a whole record of the screen, too big to copy about).
+  std::array<std::optional<ScreenEmission>, 2> emissions;
+  int best = -1;
+  auto tried = [&]() -> ScreenEmission& {
+    std::optional<ScreenEmission>& slot = emissions[best == 0 ? 1 : 0];
+    slot.emplace(traits_, shown_);
+    return *slot;
+  };
+  auto length = [&](int slot) { return emissions[static_cast<std::size_t>(slot)]->bytes().size(); };
   int plainEstimate = INT_MAX;
   RowEstimates fresh;
   fresh.fill(-1);
@@ -787,21 +792,24 @@ std::string ScreenWriter::update(const Page& next) {
     for (const ScrollCandidate& candidate :
          scrollCandidates(shown_.cells, Region{shown_.regionTop, shown_.regionBottom}, wanted,
                           traits_.utf8, shownFresh_, fresh, plainEstimate)) {
-      ScreenEmission scrolled(traits_, shown_);
+      ScreenEmission& scrolled = tried();
       scrolled.scroll(candidate.top, candidate.bottom, candidate.shift);
       scrolled.diff(wanted);
-      if (!best || scrolled.bytes().size() < best->bytes().size()) best = std::move(scrolled);
+      const int slot = best == 0 ? 1 : 0;
+      if (best < 0 || length(slot) < length(best)) best = slot;
     }
   }
-  if (!best || 2 * best->bytes().size() > static_cast<std::size_t>(plainEstimate)) {
-    ScreenEmission plain(traits_, shown_);
+  if (best < 0 || 2 * length(best) > static_cast<std::size_t>(plainEstimate)) {
+    ScreenEmission& plain = tried();
     plain.diff(wanted);
-    if (!best || plain.bytes().size() <= best->bytes().size()) best = std::move(plain);
+    const int slot = best == 0 ? 1 : 0;
+    if (best < 0 || length(slot) <= length(best)) best = slot;
   }
-  shown_ = best->state();
+  ScreenEmission& chosen = *emissions[static_cast<std::size_t>(best)];
+  shown_ = chosen.state();
   // Every cell of `wanted` is on the terminal now: its rows' estimates go with them.
   shownFresh_ = fresh;
-  return best->bytes();
+  return chosen.takeBytes();
 }
 
 void ScreenWriter::invalidate() { valid_ = false; }

@@ -84,7 +84,7 @@ class ScreenWriter {
   std::string wholeScreenRegion();
 
   void lookOf(const Cell& cell, Look& look) const;
-  // Brings wanted_ up to `next`, converting only the rows whose cells changed since the
+  // Brings the looks up to `next`, converting only the rows whose cells changed since the
   // last page: most updates change a few rows, and a scroll moves rows that are compared
   // by their looks anyway.
   void takePage(const Page& next);
@@ -92,10 +92,12 @@ class ScreenWriter {
   TerminalTraits traits_;
   Shown shown_;
   bool valid_ = false;
-  // The last page given and its looks, kept between updates (a page's looks depend on
-  // its cells and the traits alone).
-  Page lastPage_{};
-  std::array<Look, kRows * kColumns> wanted_{};
+  // The last two pages given and their looks, kept between updates (a page's looks
+  // depend on its cells and the traits alone); `current_` is the last one. Two, so that
+  // a new page's rows are taken from the last page without copying it first.
+  std::array<Page, 2> pages_{};
+  std::array<std::array<Look, kRows * kColumns>, 2> looks_{};
+  int current_ = 0;
   bool lastPageKnown_ = false;
   // The scroll search's estimate of drawing each shown row into a row scrolled in
   // (-1: not worked out), indexed by row from 1: the rows of one update are mostly the

@@ -89,6 +89,7 @@ struct Terminal {
   int noticeRows = 0;
   int noticeColumns = 0;
   std::uint64_t shownGeneration = 0;
+  pid_t processGroup = 0;
 };
 
 Terminal terminal;
@@ -114,7 +115,9 @@ bool scrollRegionsSafe() {
   return terminalTakesMouse() || name == "linux" || name.starts_with("linux-");
 }
 
-bool inForeground() { return tcgetpgrp(terminal.fd) == getpgrp(); }
+// The process group is fixed once the program runs (only a process itself, or its
+// parent before it starts the program, can move it), so it is asked once.
+bool inForeground() { return tcgetpgrp(terminal.fd) == terminal.processGroup; }
 
 // What a signal ending writes: the modes off and the cursor below the screen. The
 // normal ending (closeTerminal) leaves the cursor where the console's cursor is instead.
@@ -318,7 +321,7 @@ void handle(const std::vector<InputEvent>& events, backend::Activity& activity) 
 }
 
 void readInput(backend::Activity& activity) {
-  std::array<char, 4096> buffer{};
+  std::array<char, 4096> buffer;  // filled by read() before any byte of it is used
   std::vector<InputEvent> events;
   // Bounded, so that a flood of input cannot keep the program from showing the screen.
   for (int reads = 0; reads < 16; ++reads) {
@@ -399,6 +402,7 @@ bool openTerminal() {
   terminal.raw = rawMode(found);
   terminal.wakeRead = pipeEnds[0];
   terminal.wakeWrite = pipeEnds[1];
+  terminal.processGroup = getpgrp();
   const bool utf8 = localeIsUtf8();
   terminal.writer = ScreenWriter(TerminalTraits{utf8, scrollRegionsSafe()});
   terminal.parser = InputParser(utf8);

@@ -4,6 +4,7 @@
 // commands.cpp; the static frame is drawFrame's (frame.cpp).
 #include "viewer/viewer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -59,6 +60,13 @@ std::string_view paneText(std::string_view text) {
   // The console moves a text that is longer than the columns left on the row to the
   // next row first, so no more bytes than that go out, whatever they are.
   const std::size_t columnsLeft = 81 - kPaneFirstColumn;
+  // Most lines are ordinary characters alone and fit the pane: all of them go out.
+  constexpr std::size_t kPaneWidth = kPaneLastColumn - kPaneFirstColumn + 1;
+  static_assert(kPaneWidth <= columnsLeft);
+  if (text.size() <= kPaneWidth &&
+      std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 32; })) {
+    return text;
+  }
   int column = kPaneFirstColumn;
   std::size_t kept = 0;
   for (; kept < text.size() && kept < columnsLeft; ++kept) {
