@@ -2,6 +2,7 @@
 // viewer: that the screen, colours, modes, keys, mouse reports, waits, exit statuses
 // and terminal checks read what a program really did. The viewer's own cases are in
 // foundation_test.cpp and the other *_test.cpp files.
+#include <cerrno>
 #include <poll.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -89,10 +90,15 @@ TEST(HarnessScreen, ReadsEveryByteWrittenBeforeTheEnd) {
   // the pty and must be taken in when the end is noticed.
   Session run(shell("printf 'first\\nlast'"));
   int process = static_cast<int>(syscall(SYS_pidfd_open, run.pid(), 0));
-  ASSERT_GE(process, 0);
-  pollfd ended{process, POLLIN, 0};
-  ASSERT_EQ(poll(&ended, 1, static_cast<int>(defaultTimeout.count())), 1);
-  close(process);
+  // A program that has already ended and been collected cannot be opened: it is over,
+  // which is all this wait is for.
+  if (process < 0) {
+    ASSERT_EQ(errno, ESRCH);
+  } else {
+    pollfd ended{process, POLLIN, 0};
+    ASSERT_EQ(poll(&ended, 1, static_cast<int>(defaultTimeout.count())), 1);
+    close(process);
+  }
   ASSERT_TRUE(run.exitsWith(ExitStatus::exitCode(0)));
   EXPECT_EQ(run.output(), "first\r\nlast");
   EXPECT_EQ(run.rowText(2).substr(0, 4), "last");
