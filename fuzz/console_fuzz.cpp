@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz/fuzz_support.h"
 #include "platform/screen_writer.h"
 #include "platform/text_console.h"
 #include "startup/errors.h"
@@ -22,10 +23,7 @@ namespace {
 
 using namespace lumarex;
 
-[[noreturn]] void finding(const char* what) {
-  std::fprintf(stderr, "finding: %s\n", what);
-  std::abort();
-}
+using fuzzing::finding;
 
 class Bytes {
  public:

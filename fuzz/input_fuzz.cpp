@@ -14,16 +14,14 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_support.h"
 #include "platform/input_parser.h"
 
 namespace {
 
 using namespace lumarex;
 
-[[noreturn]] void finding(const char* what) {
-  std::fprintf(stderr, "finding: %s\n", what);
-  std::abort();
-}
+using fuzzing::finding;
 
 struct Read {
   std::string bytes;

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_support.h"
 #include "document/line_splitter.h"
 #include "document/line_tables.h"
 #include "document/loader.h"
@@ -27,25 +28,9 @@ namespace {
 
 using namespace lumarex;
 
-[[noreturn]] void finding(const char* what) {
-  std::fprintf(stderr, "finding: %s\n", what);
-  std::abort();
-}
+using fuzzing::finding;
 
-struct MemoryFile {
-  int fd = memfd_create("loader-fuzz", 0);
-  std::string path = "/proc/self/fd/" + std::to_string(fd);
-
-  void fill(const std::uint8_t* data, std::size_t size) {
-    if (fd < 0 || ftruncate(fd, 0) != 0) finding("memory file unusable");
-    std::size_t done = 0;
-    while (done < size) {
-      const ssize_t put = pwrite(fd, data + done, size - done, static_cast<off_t>(done));
-      if (put <= 0) finding("memory file write failed");
-      done += static_cast<std::size_t>(put);
-    }
-  }
-};
+using fuzzing::MemoryFile;
 
 // What one load gave: the error, or every entry of the tables.
 struct Outcome {
@@ -105,7 +90,7 @@ Outcome loadWith(Load&& load) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static MemoryFile file;
+  static MemoryFile file("loader-fuzz");
   file.fill(data, size);
   shared().viewPath = file.path;
 

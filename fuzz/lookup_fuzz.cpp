@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_support.h"
 #include "container/lookup.h"
 #include "container/packing.h"
 #include "platform/files.h"
@@ -29,27 +30,9 @@ using namespace lumarex;
 // input many times over, little enough that a stored size of 2 GiB costs nothing.
 constexpr std::int64_t kSinkLimit = 64 * 1024;
 
-[[noreturn]] void finding(const char* what) {
-  std::fprintf(stderr, "finding: %s\n", what);
-  std::abort();
-}
+using fuzzing::finding;
 
-// One memory file for the whole run, refilled for every input; opened by its
-// /proc/self/fd path as the viewer opens its own executable.
-struct MemoryFile {
-  int fd = memfd_create("lookup-fuzz", 0);
-  std::string path = "/proc/self/fd/" + std::to_string(fd);
-
-  void fill(const std::uint8_t* data, std::size_t size) {
-    if (fd < 0 || ftruncate(fd, 0) != 0) finding("memory file unusable");
-    std::size_t done = 0;
-    while (done < size) {
-      const ssize_t put = pwrite(fd, data + done, size - done, static_cast<off_t>(done));
-      if (put <= 0) finding("memory file write failed");
-      done += static_cast<std::size_t>(put);
-    }
-  }
-};
+using fuzzing::MemoryFile;
 
 std::int32_t int32At(const std::uint8_t* bytes) {
   std::uint32_t value = 0;
@@ -187,7 +170,7 @@ void readWithPackingTool(const MemoryFile& file) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static MemoryFile file;
+  static MemoryFile file("lookup-fuzz");
   file.fill(data, size);
   const Expected expected = expectedContainer(data, size);
 
