@@ -14,6 +14,7 @@
 
 #include <unistd.h>
 
+#include "tests/tools/scratch.h"
 #include "startup/errors.h"
 #include "startup/state.h"
 #include "tools/doc/document_check.h"
@@ -23,25 +24,9 @@
 namespace lumarex {
 namespace {
 
-// A private folder for the documents a test hands to the viewer's loader.
-class Scratch {
+class Scratch : public lumarex::testing::Scratch {
  public:
-  Scratch() {
-    std::string pattern = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/doc-check-XXXXXX";
-    path_ = mkdtemp(pattern.data()) ? pattern : "";
-  }
-  ~Scratch() {
-    const std::string command = "rm -rf '" + path_ + "'";
-    if (!path_.empty()) static_cast<void>(std::system(command.c_str()));
-  }
-  std::string write(const std::string& name, const std::string& bytes) const {
-    const std::string file = path_ + "/" + name;
-    std::ofstream(file, std::ios::binary) << bytes;
-    return file;
-  }
-
- private:
-  std::string path_;
+  Scratch() : lumarex::testing::Scratch("doc-check") {}
 };
 
 std::string readSource(const std::string& relative) {

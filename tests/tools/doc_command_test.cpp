@@ -13,27 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/tools/scratch.h"
+
 namespace {
 
-class Scratch {
+class Scratch : public lumarex::testing::Scratch {
  public:
-  Scratch() {
-    std::string pattern = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/doc-command-XXXXXX";
-    path_ = mkdtemp(pattern.data()) ? pattern : "";
-  }
-  ~Scratch() {
-    const std::string command = "chmod -R u+w '" + path_ + "'; rm -rf '" + path_ + "'";
-    if (!path_.empty()) static_cast<void>(std::system(command.c_str()));
-  }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-  std::string write(const std::string& name, const std::string& bytes) const {
-    std::ofstream(file(name), std::ios::binary) << bytes;
-    return file(name);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
+  Scratch() : lumarex::testing::Scratch("doc-command") {}
 };
 
 std::string readFile(const std::string& path) {

@@ -13,6 +13,7 @@
 
 #include <unistd.h>
 
+#include "tests/tools/scratch.h"
 #include "platform/glyphs.h"
 #include "tools/doc/make_document.h"
 #include "tools/doc/show_document.h"
@@ -20,24 +21,9 @@
 namespace lumarex {
 namespace {
 
-class Scratch {
+class Scratch : public lumarex::testing::Scratch {
  public:
-  Scratch() {
-    std::string pattern = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/doc-show-XXXXXX";
-    path_ = mkdtemp(pattern.data()) ? pattern : "";
-  }
-  ~Scratch() {
-    const std::string command = "rm -rf '" + path_ + "'";
-    if (!path_.empty()) static_cast<void>(std::system(command.c_str()));
-  }
-  std::string write(const std::string& name, const std::string& bytes) const {
-    const std::string file = path_ + "/" + name;
-    std::ofstream(file, std::ios::binary) << bytes;
-    return file;
-  }
-
- private:
-  std::string path_;
+  Scratch() : lumarex::testing::Scratch("doc-show") {}
 };
 
 std::string readFile(const std::string& path) {
