@@ -90,28 +90,16 @@ class LineTables {
   // one that would take the store past its capacity, is error 14 all the same. A text
   // that replaces another leaves the old one's bytes unused in the store.
   void set(int i, std::int16_t colourNumber, std::string_view text) {
-    Entry& e = entry(i);
-    if (text.size() > kMaxTextLength || text.size() > kTextStoreCapacity - storeUsed_)
-      raiseError(kOutOfStringSpace);
-    textBytes_ -= e.length;
-    e.colour = colourNumber;
-    e.length = static_cast<std::uint16_t>(text.size());
+    Entry& e = replaced(i, colourNumber, text);
     e.offset = text.empty() ? 0 : append(text);
-    textBytes_ += text.size();
   }
 
   // Sets entry i to a text that lies inside the held bytes, without copying it. The
   // limits are those of set: the text counts against the store all the same.
   void setInPlace(int i, std::int16_t colourNumber, std::string_view text) {
-    Entry& e = entry(i);
-    if (text.size() > kMaxTextLength || text.size() > kTextStoreCapacity - storeUsed_)
-      raiseError(kOutOfStringSpace);
-    textBytes_ -= e.length;
-    e.colour = colourNumber;
-    e.length = static_cast<std::uint16_t>(text.size());
+    Entry& e = replaced(i, colourNumber, text);
     e.offset = text.empty() ? 0 : (static_cast<std::uint32_t>(text.data() - heldData_) | kHeldFlag);
     storeUsed_ += text.size();
-    textBytes_ += text.size();
   }
 
   // Bytes the live line texts hold in the store.
@@ -136,6 +124,19 @@ class LineTables {
     return entries_[static_cast<std::size_t>(i)];
   }
   Entry& entry(int i) { return const_cast<Entry&>(static_cast<const LineTables&>(*this).entry(i)); }
+
+  // Entry i with its colour and the length of its new text, the text checked against
+  // the store's limits (error 14); the caller places the text and sets the offset.
+  Entry& replaced(int i, std::int16_t colourNumber, std::string_view text) {
+    Entry& e = entry(i);
+    if (text.size() > kMaxTextLength || text.size() > kTextStoreCapacity - storeUsed_)
+      raiseError(kOutOfStringSpace);
+    textBytes_ -= e.length;
+    textBytes_ += text.size();
+    e.colour = colourNumber;
+    e.length = static_cast<std::uint16_t>(text.size());
+    return e;
+  }
 
   std::uint32_t append(std::string_view text) {
     if (blocks_.empty() || blocks_.back().size() + text.size() > kBlockSize) {
