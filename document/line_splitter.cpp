@@ -2,10 +2,12 @@
 // NULs, and a line that lies inside one buffer is handed out in place, uncopied. Only a
 // line that crosses a buffer's end is gathered into the carry buffer. Over bytes in
 // memory the buffer is the bytes themselves, checked a block at a time for byte 26 and
-// NUL just ahead of the search, so nothing is copied until a NUL is met.
+// NUL just ahead of the search, so nothing is copied until a NUL is met. The loader's
+// fast road over those bytes (takeInPlace) is inline in the header.
 #include "document/line_splitter.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -165,6 +167,40 @@ void LineSplitter::carry(std::size_t from, std::size_t to) {
   checkLength(carried_.size() + (to - from));
   if (carried_.capacity() < kMaxTextLength) carried_.reserve(kMaxTextLength);
   carried_.append(data_ + from, to - from);
+}
+
+// Moves clean_ on to at least `want` (or the end of the bytes in memory), a block at a
+// time, unless a NUL or byte 26 stops it first: clean_ then stays at that byte.
+void LineSplitter::cleanTo(std::size_t want) {
+  const char* base = inPlace_.data();
+  const std::size_t size = inPlace_.size();
+  while (clean_ < want && !cleanStopped_) {
+    const std::size_t blockEnd = std::min(size, clean_ + kInPlaceBlock);
+    std::size_t stop = blockEnd;
+    if (const void* mark = std::memchr(base + clean_, kEndOfFile, blockEnd - clean_))
+      stop = static_cast<std::size_t>(static_cast<const char*>(mark) - base);
+    if (const void* nul = std::memchr(base + clean_, '\0', stop - clean_))
+      stop = static_cast<std::size_t>(static_cast<const char*>(nul) - base);
+    cleanStopped_ = stop < blockEnd || stop == size;
+    clean_ = stop;
+  }
+}
+
+// The state after lines taken in place up to lineEnd, one past the last one's return.
+void LineSplitter::tookInPlace(std::size_t lineEnd) {
+  position_ = lineEnd;
+  skipLineFeed_ = true;
+  lineInPlace_ = true;
+  if (lineEnd > end_) {
+    bytesTaken_ += lineEnd - end_;
+    end_ = lineEnd;
+    inPlaceUsed_ = lineEnd;
+  }
+}
+
+std::size_t LineSplitter::nextInPlace(std::string_view* lines, std::size_t max) {
+  std::size_t count = 0;
+  return takeInPlace(max, [&](std::string_view line) { lines[count++] = line; });
 }
 
 bool LineSplitter::next(std::string_view& line) {

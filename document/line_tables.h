@@ -10,12 +10,16 @@
 // and nothing is copied at all.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "startup/errors.h"
 
@@ -52,7 +56,11 @@ class LineTables {
   // A table cannot end below entry 0: error 9.
   void recreate(int upperBound) {
     if (upperBound < 0) raiseError(kSubscriptOutOfRange);
-    entries_.assign(static_cast<std::size_t>(upperBound) + 1, Entry{});
+    entries_.clear();
+    entries_.shrink_to_fit();
+    entries_.reserve(static_cast<std::size_t>(upperBound) + 1);
+    populate(entries_.data(), entries_.capacity() * sizeof(Entry));
+    entries_.resize(static_cast<std::size_t>(upperBound) + 1);
     blocks_.clear();
     blocks_.shrink_to_fit();
     held_.reset();
@@ -119,6 +127,20 @@ class LineTables {
     std::int16_t colour = 0;
   };
 
+  // Has the whole pages of a fresh table's memory made at once, which on a large table
+  // is much quicker than a fault for each page as the loader first writes to it.
+  static void populate(void* memory, std::size_t bytes) {
+#if defined(MADV_POPULATE_WRITE)
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto from = (reinterpret_cast<std::uintptr_t>(memory) + page - 1) / page * page;
+    const auto to = (reinterpret_cast<std::uintptr_t>(memory) + bytes) / page * page;
+    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+#else
+    (void)memory;
+    (void)bytes;
+#endif
+  }
+
   const Entry& entry(int i) const {
     if (i < 0 || static_cast<std::size_t>(i) >= entries_.size()) raiseError(kSubscriptOutOfRange);
     return entries_[static_cast<std::size_t>(i)];
@@ -157,6 +179,54 @@ class LineTables {
   const char* heldData_ = nullptr;
   std::size_t textBytes_ = 0;  // what the entries' texts hold now
   std::size_t storeUsed_ = 0;  // what has been written into the blocks
+
+ public:
+  // Entries set one after another to texts inside the held bytes, each as setInPlace
+  // would set it: the loader's road through a document's own bytes, without the
+  // per-entry bookkeeping of setInPlace. What the run has set is counted in the store
+  // when it ends, also when it ends by an error.
+  class HeldRun {
+   public:
+    // Entries first .. first + most - 1, which must exist (error 9).
+    HeldRun(LineTables& tables, int first, int most) : tables_(tables) {
+      const auto size = tables.entries_.size();
+      if (first < 0 || most < 0 || static_cast<std::size_t>(first) + static_cast<std::size_t>(most) > size)
+        raiseError(kSubscriptOutOfRange);
+      next_ = tables.entries_.data() + first;
+      end_ = next_ + most;
+      room_ = kTextStoreCapacity - tables.storeUsed_;
+    }
+    HeldRun(const HeldRun&) = delete;
+    HeldRun& operator=(const HeldRun&) = delete;
+    ~HeldRun() {
+      tables_.textBytes_ = tables_.textBytes_ - replaced_ + bytes_;
+      tables_.storeUsed_ += bytes_;
+    }
+
+    // Entries the run can still set.
+    std::size_t room() const { return static_cast<std::size_t>(end_ - next_); }
+    // Text bytes the run has set so far.
+    std::size_t bytes() const { return bytes_; }
+
+    // Sets the next entry; the limits are those of setInPlace.
+    void add(std::int16_t colourNumber, std::string_view text) {
+      if (next_ == end_) raiseError(kSubscriptOutOfRange);
+      if (text.size() > kMaxTextLength || text.size() > room_) raiseError(kOutOfStringSpace);
+      room_ -= text.size();
+      bytes_ += text.size();
+      replaced_ += next_->length;
+      const auto offset = static_cast<std::uint32_t>(text.data() - tables_.heldData_) | kHeldFlag;
+      *next_++ = Entry{text.empty() ? 0 : offset, static_cast<std::uint16_t>(text.size()), colourNumber};
+    }
+
+   private:
+    LineTables& tables_;
+    Entry* next_ = nullptr;
+    Entry* end_ = nullptr;
+    std::size_t room_ = 0;      // store bytes left for the run's texts
+    std::size_t bytes_ = 0;     // the run's texts
+    std::size_t replaced_ = 0;  // the texts its entries held before
+  };
 };
 
 }  // namespace lumarex

@@ -6,13 +6,17 @@
 // the last announced line is needed. A regular file is mapped into memory and its
 // texts stay where they are (the tables hold the mapping); from the first NUL on, and
 // for FIFOs and devices, the file is read in large reads and the texts copied into the
-// store. The document file is closed once the lines are in (and when loading fails):
-// nothing reads it again.
+// store. Runs of lines that lie plainly in the mapping go into the tables a batch at a
+// time, straight from the splitter's search; every other line takes the full rules.
+// The document file is closed once the lines are in (and when loading fails): nothing
+// reads it again.
 //
-// For scale: a document of 32,767 lines of 70 characters (2.3 MB) loads in about 0.5 ms
-// on a current PC, and the viewer's peak memory grows by about the document's size.
+// For scale: a document of 32,767 lines of 70 characters (2.3 MB) loads in about 0.8 ms
+// on a shared virtual machine, and the viewer's peak memory grows by about the
+// document's size.
 #include "document/loader.h"
 
+#include <algorithm>
 #include <string>
 
 #include "document/count_line.h"
@@ -57,27 +61,58 @@ class DocumentFile {
   bool open_ = true;
 };
 
-// Document line i: trimmed of spaces at both ends, then its colour byte split off. The
-// text stays in place when the line lies in the held bytes. `storeFree` is the text
-// store's free bytes, kept up to date here rather than counted again for every line.
-void storeLine(LineTables& tables, int i, std::string_view line, bool inPlace, std::int64_t& storeFree) {
+// A document line's colour and text: the line trimmed of spaces at both ends, then its
+// colour byte split off. An all-blank line is colour 0 with no text.
+struct LineParts {
+  std::int16_t colour = 0;
+  std::string_view text;
+};
+
+inline LineParts partsOf(std::string_view line) {
   const char* begin = line.data();
   const char* end = begin + line.size();
   while (begin < end && *begin == ' ') ++begin;
-  if (begin == end) {
-    tables.set(i, 0, {});
-    return;
-  }
+  if (begin == end) return {};
   while (end[-1] == ' ') --end;
-  const auto colour = static_cast<std::int16_t>(static_cast<unsigned char>(*begin) - 200);
-  const std::string_view text(begin + 1, static_cast<std::size_t>(end - begin - 1));
-  if (static_cast<std::int64_t>(text.size()) > storeFree) raiseError(kOutOfStringSpace);
-  storeFree -= static_cast<std::int64_t>(text.size());
+  return {static_cast<std::int16_t>(static_cast<unsigned char>(*begin) - 200),
+          std::string_view(begin + 1, static_cast<std::size_t>(end - begin - 1))};
+}
+
+// `storeFree` is the text store's free bytes, kept up to date here rather than counted
+// again for every line.
+void takeFromStore(std::size_t bytes, std::int64_t& storeFree) {
+  if (static_cast<std::int64_t>(bytes) > storeFree) raiseError(kOutOfStringSpace);
+  storeFree -= static_cast<std::int64_t>(bytes);
+}
+
+// Document line i; its text stays in place when the line lies in the held bytes.
+void storeLine(LineTables& tables, int i, std::string_view line, bool inPlace, std::int64_t& storeFree) {
+  const LineParts parts = partsOf(line);
+  takeFromStore(parts.text.size(), storeFree);
   if (inPlace) {
-    tables.setInPlace(i, colour, text);
+    tables.setInPlace(i, parts.colour, parts.text);
   } else {
-    tables.set(i, colour, text);
+    tables.set(i, parts.colour, parts.text);
   }
+}
+
+// Lines that lie in the held bytes, from line first on, up to kBatch of them at a time
+// (so that a break is noticed soon); gives how many.
+constexpr int kBatch = 4096;
+
+int storeHeldBatch(LineSplitter& lines, LineTables& tables, int first, int most, std::int64_t& storeFree) {
+  std::size_t taken = 0;
+  std::size_t bytes = 0;
+  {
+    LineTables::HeldRun run(tables, first, std::min(kBatch, most));
+    taken = lines.takeInPlace(run.room(), [&run](std::string_view line) {
+      const LineParts parts = partsOf(line);
+      run.add(parts.colour, parts.text);
+    });
+    bytes = run.bytes();
+  }
+  takeFromStore(bytes, storeFree);
+  return static_cast<int>(taken);
 }
 
 // The lines into the tables; texts handed out in place point into `held`.
@@ -92,10 +127,18 @@ void loadLinesHeld(LineSplitter& lines, const std::shared_ptr<MappedDocument>& h
   tables.recreate(count);
   tables.hold(held);
   std::int64_t storeFree = textStoreFree();
-  for (int i = 1; i <= count; ++i) {
+  // Lines are taken a batch at a time where they lie plainly in the held bytes, and one
+  // at a time through the full rules everywhere else.
+  for (int i = 1; i <= count;) {
     atLine(kLoaderLine);
+    if (held != nullptr) {
+      if (const int taken = storeHeldBatch(lines, tables, i, count - i + 1, storeFree); taken > 0) {
+        i += taken;
+        continue;
+      }
+    }
     if (!lines.next(line)) raiseError(kInputPastEndOfFile);
-    storeLine(tables, i, line, held != nullptr && lines.lineInPlace(), storeFree);
+    storeLine(tables, i++, line, held != nullptr && lines.lineInPlace(), storeFree);
   }
 }
 

@@ -17,7 +17,6 @@ namespace {
 // Pieces of this size are moved at a time: the file's pages and the copy are both held
 // for one piece at most.
 constexpr std::size_t kDetachPiece = 256u * 1024u;
-constexpr std::size_t kPopulated = 8u * 1024u * 1024u;
 
 std::size_t pageSize() {
   const long size = sysconf(_SC_PAGESIZE);
@@ -37,9 +36,10 @@ std::shared_ptr<MappedDocument> MappedDocument::map(int descriptor) {
   const std::size_t size = std::min(static_cast<std::size_t>(info.st_size), kMaxHeldBytes);
   void* bytes = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, descriptor, 0);
   if (bytes == MAP_FAILED) return nullptr;
-  // Read front to back, once.
+  // Read front to back, once. The pages come in as the loader first reads them: the
+  // kernel maps the neighbours of each with it, which proved quicker than having the
+  // whole mapping made in advance.
   madvise(bytes, size, MADV_SEQUENTIAL);
-  madvise(bytes, std::min(size, kPopulated), MADV_POPULATE_READ);
   std::shared_ptr<MappedDocument> document(new MappedDocument(static_cast<char*>(bytes), size));
   document->mapped_ = wholePages(size);
   return document;

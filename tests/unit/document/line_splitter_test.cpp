@@ -239,6 +239,29 @@ LineSplitter inMemory(const std::string& bytes, std::size_t block, std::size_t* 
       block);
 }
 
+// Every line as the loader takes them: a batch at a time by the fast road wherever it
+// can (batches of `batch`), one at a time by next() where it cannot; batch 0 is next()
+// alone. Lines from the fast road must lie in `bytes`.
+std::vector<std::string> allLinesBatched(LineSplitter& splitter, std::size_t batch, const std::string& bytes) {
+  if (batch == 0) return allLines(splitter);
+  std::vector<std::string> lines;
+  std::vector<std::string_view> views(batch);
+  for (;;) {
+    const std::size_t taken = splitter.nextInPlace(views.data(), batch);
+    EXPECT_LE(taken, batch);
+    for (std::size_t k = 0; k < taken; ++k) {
+      EXPECT_TRUE(views[k].empty() || (views[k].data() >= bytes.data() &&
+                                       views[k].data() + views[k].size() <= bytes.data() + bytes.size()))
+          << "a line from the fast road lies outside the bytes";
+      lines.emplace_back(views[k]);
+    }
+    if (taken > 0) continue;
+    std::string_view line;
+    if (!splitter.next(line)) return lines;
+    lines.emplace_back(line);
+  }
+}
+
 TEST(LineSplitterInMemory, SplitsAsTheStreamDoesWhateverTheBlockSizes) {
   // The cases as they stand, and behind a long first line, so that the carriage returns
   // and the bytes 26 and NUL also fall in whole 64-byte windows.
@@ -249,10 +272,13 @@ TEST(LineSplitterInMemory, SplitsAsTheStreamDoesWhateverTheBlockSizes) {
       std::vector<std::string> want = c.lines;
       if (led) want.insert(want.begin(), lead);
       for (std::size_t block : {std::size_t{1}, std::size_t{3}, std::size_t{64}, std::size_t{100}, kReadChunkSize}) {
-        SCOPED_TRACE("bytes \"" + shown(bytes) + "\", blocks of " + std::to_string(block));
-        LineSplitter splitter = inMemory(bytes, block);
-        std::vector<std::string> lines = allLines(splitter);
-        EXPECT_EQ(lines, want) << "got " << joinedShown(lines) << ", want " << joinedShown(want);
+        for (std::size_t batch : {std::size_t{0}, std::size_t{1}, std::size_t{256}}) {
+          SCOPED_TRACE("bytes \"" + shown(bytes) + "\", blocks of " + std::to_string(block) + ", batches of " +
+                       std::to_string(batch));
+          LineSplitter splitter = inMemory(bytes, block);
+          std::vector<std::string> lines = allLinesBatched(splitter, batch, bytes);
+          EXPECT_EQ(lines, want) << "got " << joinedShown(lines) << ", want " << joinedShown(want);
+        }
       }
     }
   }
@@ -272,8 +298,64 @@ TEST(LineSplitterInMemory, AgreesWithTheStreamOnMixedBytes) {
       bytes += pick < 60 ? alphabet[pick % 6] : alphabet[6 + pick % 3];
     }
     SCOPED_TRACE("bytes \"" + shown(bytes) + "\"");
+    const std::vector<std::string> want = splitBytes(bytes, 7);
     LineSplitter splitter = inMemory(bytes, 128);
-    EXPECT_EQ(allLines(splitter), splitBytes(bytes, 7));
+    EXPECT_EQ(allLines(splitter), want);
+    for (std::size_t batch : {std::size_t{2}, std::size_t{256}}) {
+      LineSplitter batched = inMemory(bytes, 128);
+      EXPECT_EQ(allLinesBatched(batched, batch, bytes), want) << "batches of " << batch;
+    }
+  }
+}
+
+TEST(LineSplitterInMemory, FastRoadFindsLineEndsAcrossItsSearchWindows) {
+  // Lines of every length from 0 to 200 with each kind of line end, so that carriage
+  // returns fall at every place of the 64-byte search windows and at their edges; and
+  // a lone line feed at the end of a window, right before a carriage return.
+  std::string bytes;
+  std::vector<std::string> want;
+  for (int length = 0; length <= 200; ++length) {
+    const std::string text(static_cast<std::size_t>(length), static_cast<char>('a' + length % 26));
+    bytes += text + (length % 3 == 0 ? "\r" : "\r\n");
+    want.push_back(text);
+  }
+  const std::size_t windowEnd = (bytes.size() / 64 + 1) * 64;
+  const std::string lone = std::string(windowEnd - bytes.size() - 1, 'z') + "\n\rtail";
+  bytes += lone + "\r\n";
+  want.push_back(lone);
+  for (std::size_t batch : {std::size_t{1}, std::size_t{5}, std::size_t{1000}}) {
+    LineSplitter splitter = inMemory(bytes, kReadChunkSize);
+    const std::vector<std::string> lines = allLinesBatched(splitter, batch, bytes);
+    EXPECT_EQ(lines, want) << "batches of " << batch << ": got " << joinedShown(lines);
+  }
+}
+
+TEST(LineSplitterInMemory, FastRoadLeavesTheLongestTextsAndNulsToTheFullRules) {
+  struct Case {
+    std::string bytes;
+    std::vector<std::string> lines;  // empty when the document fails with error 14
+  };
+  const std::string longest(kMaxTextLength, 'L');
+  const std::vector<Case> cases = {
+      {"a\r\n" + longest + "\r\nb\r\n", {"a", longest, "b"}},
+      {"a\r\n" + longest + "x\r\nb\r\n", {}},
+      {"a\r\nb\0c\r\nd\r\n"s, {"a", "bc", "d"}},
+      {"a\r\nb\x1a" "c\r\nd\r\n", {"a", "b"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("a document of " + std::to_string(c.bytes.size()) + " bytes");
+    LineSplitter splitter = inMemory(c.bytes, kReadChunkSize);
+    if (c.lines.empty()) {
+      int error = 0;
+      try {
+        allLinesBatched(splitter, 256, c.bytes);
+      } catch (const ProgramError& e) {
+        error = e.code;
+      }
+      EXPECT_EQ(error, kOutOfStringSpace);
+    } else {
+      EXPECT_EQ(allLinesBatched(splitter, 256, c.bytes), c.lines);
+    }
   }
 }
 

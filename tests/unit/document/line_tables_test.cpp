@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "startup/errors.h"
 
@@ -113,6 +117,70 @@ TEST(LineTables, StoreHoldsItsCapacityAndNotAByteMore) {
   EXPECT_EQ(tables.textBytes(), kTextStoreCapacity);
   EXPECT_EQ(tables.text(fullTexts), full);
   EXPECT_EQ(tables.text(fullTexts + 1), std::string(rest, 'r'));
+}
+
+// Held bytes over a string, as the mapped document holds a file's bytes.
+class StringBytes : public HeldBytes {
+ public:
+  explicit StringBytes(std::string bytes) : bytes_(std::move(bytes)) {}
+  const char* data() const override { return bytes_.data(); }
+  std::size_t size() const override { return bytes_.size(); }
+
+ private:
+  std::string bytes_;
+};
+
+TEST(LineTables, HeldRunSetsEntriesAsSetInPlaceDoes) {
+  auto held = std::make_shared<StringBytes>("alpha beta  gamma");
+  const char* bytes = held->data();
+  LineTables one;
+  LineTables run;
+  for (LineTables* tables : {&one, &run}) {
+    tables->recreate(4);
+    tables->hold(held);
+  }
+  one.set(2, 9, "replaced");
+  run.set(2, 9, "replaced");
+  const std::vector<std::pair<std::int16_t, std::string_view>> texts = {
+      {7, {bytes, 5}}, {-200, {bytes + 6, 4}}, {0, {}}, {55, {bytes + 12, 5}}};
+  for (int i = 1; i <= 4; ++i) one.setInPlace(i, texts[i - 1].first, texts[i - 1].second);
+  {
+    LineTables::HeldRun fill(run, 1, 4);
+    for (const auto& [colour, text] : texts) fill.add(colour, text);
+    EXPECT_EQ(fill.bytes(), 14u);
+    EXPECT_EQ(fill.room(), 0u);
+  }
+  for (int i = 1; i <= 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(run.colour(i), one.colour(i));
+    EXPECT_EQ(run.text(i), one.text(i));
+    EXPECT_EQ(run.text(i).data(), one.text(i).data()) << "the text was copied";
+  }
+  EXPECT_EQ(run.textBytes(), one.textBytes()) << "the replaced text no longer counts";
+  EXPECT_EQ(run.textBytes(), 14u);
+}
+
+TEST(LineTables, HeldRunKeepsTheBoundsAndLimits) {
+  auto held = std::make_shared<StringBytes>(std::string(kMaxTextLength + 1, 'h'));
+  LineTables tables;
+  tables.recreate(3);
+  tables.hold(held);
+  EXPECT_EQ(errorOf([&] { LineTables::HeldRun fill(tables, 2, 3); }), kSubscriptOutOfRange);
+  EXPECT_EQ(errorOf([&] { LineTables::HeldRun fill(tables, -1, 1); }), kSubscriptOutOfRange);
+  EXPECT_EQ(errorOf([&] {
+              LineTables::HeldRun fill(tables, 3, 1);
+              fill.add(1, {held->data(), 1});
+              fill.add(1, {held->data(), 1});
+            }),
+            kSubscriptOutOfRange);
+  EXPECT_EQ(tables.text(3), "h") << "the entry set before the error stays";
+  EXPECT_EQ(errorOf([&] {
+              LineTables::HeldRun fill(tables, 1, 2);
+              fill.add(1, {held->data(), 10});
+              fill.add(1, {held->data(), kMaxTextLength + 1});
+            }),
+            kOutOfStringSpace);
+  EXPECT_EQ(tables.textBytes(), 11u) << "what the run set before its error is counted";
 }
 
 }  // namespace
