@@ -190,7 +190,28 @@ void TextConsole::writeText(std::string_view text) {
   // is left of the row starts on the next one.
   const auto left = static_cast<std::size_t>(kColumns + 1 - column_);
   if (text.size() > left && column_ != 1) lineEnd(active_, currentColours(32));
+  if (drawInRow(text)) return;
   for (char c : text) put(active_, currentColours(static_cast<std::uint8_t>(c)));
+}
+
+// The common case of writeText, a span of a row at once: a text without controls that
+// fits in what is left of the row, on a page that keeps no transcript. Gives false, and
+// changes nothing, for any other text.
+bool TextConsole::drawInRow(std::string_view text) {
+  const auto left = static_cast<std::size_t>(kColumns + 1 - column_);
+  if (text.empty() || column_ > kColumns || text.size() > left) return false;
+  if (!fullScreen_ && active_ == visible_) return false;
+  for (char c : text)
+    if (isControl(static_cast<unsigned char>(c))) return false;
+  Cell cell = currentColours(32);
+  Cell* out = &cellAt(pageRef(active_), row_, column_);
+  for (char c : text) {
+    cell.code = static_cast<std::uint8_t>(c);
+    *out++ = cell;
+  }
+  column_ += static_cast<int>(text.size());  // after column 80 the cursor waits past the row's end
+  touched(active_);
+  return true;
 }
 
 void TextConsole::writeLine(std::string_view text) {

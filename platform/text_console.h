@@ -91,6 +91,7 @@ class TextConsole {
   void scrollUp(int page, Cell blank);
   void lineEnd(int page, Cell colours);
   void draw(int page, Cell cell);
+  bool drawInRow(std::string_view text);
   void control(int page, Cell colours);
   void put(int page, Cell cell);
 

@@ -70,16 +70,21 @@ struct WriteCase {
   std::vector<RowExpectation> rows;
 };
 
+// Each case runs twice: from line mode, as the console starts, and full screen, where
+// texts that fit their row are written a row span at a time; the rules are the same.
 void checkCase(const WriteCase& c) {
-  SCOPED_TRACE(c.name);
-  TextConsole console;
-  c.act(console);
-  const Page& page = console.page(0);
-  EXPECT_EQ(console.cursorRow(), c.row) << dump(page);
-  EXPECT_EQ(console.cursorColumn(), c.column) << dump(page);
-  for (const RowExpectation& expected : c.rows) {
-    EXPECT_EQ(rowText(page, expected.row), padded(expected.text))
-        << "row " << expected.row << "\n" << dump(page);
+  for (const bool fullScreen : {false, true}) {
+    SCOPED_TRACE(std::string(c.name) + (fullScreen ? ", full screen" : ", line mode"));
+    TextConsole console;
+    if (fullScreen) console.locate(1, 1);
+    c.act(console);
+    const Page& page = console.page(0);
+    EXPECT_EQ(console.cursorRow(), c.row) << dump(page);
+    EXPECT_EQ(console.cursorColumn(), c.column) << dump(page);
+    for (const RowExpectation& expected : c.rows) {
+      EXPECT_EQ(rowText(page, expected.row), padded(expected.text))
+          << "row " << expected.row << "\n" << dump(page);
+    }
   }
 }
 
@@ -204,6 +209,19 @@ TEST(TextConsoleWrite, DrawsInTheCurrentColours) {
     EXPECT_EQ(cellAt(page, 1, column), (Cell{cellAt(page, 1, column).code, 4, true, 3}));
   }
   EXPECT_EQ(cellAt(page, 1, 10), Cell{}) << "untouched cells keep 7 on 0";
+}
+
+TEST(TextConsoleWrite, RowSpanTakesTheCurrentColours) {
+  // Full screen, a text without controls that fits its row is written as one span.
+  TextConsole console;
+  console.locate(2, 79);
+  console.setColour(20, 3);
+  console.writeText("ab");
+  const Page& page = console.page(0);
+  EXPECT_EQ(cellAt(page, 2, 79), (Cell{'a', 4, true, 3}));
+  EXPECT_EQ(cellAt(page, 2, 80), (Cell{'b', 4, true, 3}));
+  EXPECT_EQ(cellAt(page, 3, 1), Cell{}) << "the cursor waits past the row's end";
+  EXPECT_EQ(console.cursorColumn(), 81);
 }
 
 TEST(TextConsoleWrite, ScrolledRowIsBlankInTheCurrentColours) {
@@ -480,6 +498,8 @@ TEST(TextConsoleGeneration, BumpsOnlyForTheVisiblePage) {
   EXPECT_FALSE(changed());
   console.setPages(2, 2);
   console.writeText("\n");  // scrolls the visible page
+  EXPECT_TRUE(changed());
+  console.writeText("row span");  // full screen: written a row span at a time
   EXPECT_TRUE(changed());
 }
 
