@@ -2,8 +2,8 @@
 // NULs, and a line that lies inside one buffer is handed out in place, uncopied. Only a
 // line that crosses a buffer's end is gathered into the carry buffer. Over bytes in
 // memory the buffer is the bytes themselves, checked a block at a time for byte 26 and
-// NUL just ahead of the search, so nothing is copied until a NUL is met. The loader's
-// fast road over those bytes (takeInPlace) is inline in the header.
+// NUL just ahead of the search, so nothing is copied until a NUL is met; there the
+// loader's fast road (spansInPlace) finds the carriage returns 64 bytes at a time.
 #include "document/line_splitter.h"
 
 #include <algorithm>
@@ -48,6 +48,27 @@ std::size_t dropNuls(char* bytes, std::size_t length) {
 
 // Bytes in memory are checked this many at a time, just ahead of the line search.
 constexpr std::size_t kInPlaceBlock = 16u * 1024u;
+
+// The carriage returns among bytes[at, at + 64) as bits, bit 0 for bytes[at]; only the
+// bytes before size are looked at.
+std::uint64_t returnsIn(const char* bytes, std::size_t at, std::size_t size) {
+  std::uint64_t returns = 0;
+#if defined(__SSE2__)
+  if (at + 64 <= size) {
+    const __m128i returnByte = _mm_set1_epi8(kCarriageReturn);
+    const auto* piece = reinterpret_cast<const __m128i*>(bytes + at);
+    const auto mask = [&](int part) {
+      const int bits = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(piece + part), returnByte));
+      return static_cast<std::uint64_t>(static_cast<std::uint32_t>(bits));
+    };
+    return mask(0) | mask(1) << 16 | mask(2) << 32 | mask(3) << 48;
+  }
+#endif
+  const std::size_t end = std::min(at + 64, size);
+  for (std::size_t i = at; i < end; ++i)
+    if (bytes[i] == kCarriageReturn) returns |= std::uint64_t{1} << (i - at);
+  return returns;
+}
 
 }  // namespace
 
@@ -186,8 +207,40 @@ void LineSplitter::cleanTo(std::size_t want) {
   }
 }
 
-// The state after lines taken in place up to lineEnd, one past the last one's return.
-void LineSplitter::tookInPlace(std::size_t lineEnd) {
+std::size_t LineSplitter::spansInPlace(Span* spans, std::size_t max) {
+  // Byte 26 seen ahead: the last lines go through next(), which knows where it lies.
+  if (inPlace_.empty() || ended_ || max == 0) return 0;
+  const char* base = inPlace_.data();
+  const std::size_t size = inPlace_.size();
+  std::size_t lineEnd = position_;  // one past the carriage return of the last line taken
+  std::size_t start = lineEnd;      // where the next line begins
+  if (skipLineFeed_ && start < size && base[start] == kLineFeed) ++start;
+  // The bytes before start have passed the line rules: none of them stops a line.
+  if (clean_ < start && !cleanStopped_) clean_ = start;
+  std::size_t count = 0;
+  for (std::size_t at = start; at <= start + kMaxTextLength; at += 64) {
+    if (at + 64 > clean_) {
+      cleanTo(at + 64);
+      if (at >= clean_) break;
+    }
+    std::uint64_t returns = returnsIn(base, at, size);
+    if (clean_ - at < 64) returns &= (std::uint64_t{1} << (clean_ - at)) - 1;
+    if (start > at) returns &= ~std::uint64_t{0} << (start - at);
+    for (; returns != 0; returns &= returns - 1) {
+      const std::size_t returnAt = at + static_cast<std::size_t>(__builtin_ctzll(returns));
+      // Too long, or an ordinary carriage return after a lone line feed: next()'s.
+      if (returnAt - start > kMaxTextLength || (base[returnAt - 1] == kLineFeed && returnAt > start)) {
+        max = count;
+        break;
+      }
+      spans[count] = Span{static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(returnAt)};
+      lineEnd = start = returnAt + 1;
+      if (start < size && base[start] == kLineFeed) ++start;
+      if (++count == max) break;
+    }
+    if (count == max) break;
+  }
+  if (count == 0) return 0;
   position_ = lineEnd;
   skipLineFeed_ = true;
   lineInPlace_ = true;
@@ -196,11 +249,7 @@ void LineSplitter::tookInPlace(std::size_t lineEnd) {
     end_ = lineEnd;
     inPlaceUsed_ = lineEnd;
   }
-}
-
-std::size_t LineSplitter::nextInPlace(std::string_view* lines, std::size_t max) {
-  std::size_t count = 0;
-  return takeInPlace(max, [&](std::string_view line) { lines[count++] = line; });
+  return count;
 }
 
 bool LineSplitter::next(std::string_view& line) {

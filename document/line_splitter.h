@@ -22,7 +22,6 @@
 //   forever.
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -30,12 +29,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "document/line_tables.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace lumarex {
 
@@ -63,17 +56,19 @@ class LineSplitter {
   // another line began.
   bool next(std::string_view& line);
 
-  // The loader's fast road over bytes in memory: up to `max` further lines, each lying
-  // whole in those bytes and ending in a carriage return of its own, handed out in place
-  // to take(line), one after another. Gives how many; 0 when the next line needs next()
-  // (a NUL, byte 26, a line feed before the return, a line at the longest text, the end
-  // of the bytes, or no bytes in memory at all). Mixed freely with next(), it gives the
-  // same lines. The lines stay valid as lines handed out in place do.
-  template <class Take>
-  std::size_t takeInPlace(std::size_t max, Take take);
+  // A line that lies in the bytes in memory: bytes [start, end) of them.
+  struct Span {
+    std::uint32_t start;
+    std::uint32_t end;
+  };
 
-  // takeInPlace into lines[0, max).
-  std::size_t nextInPlace(std::string_view* lines, std::size_t max);
+  // The loader's fast road over bytes in memory: up to `max` further lines, each lying
+  // whole in those bytes and ending in a carriage return of its own, as spans of the
+  // bytes. Gives how many; 0 when the next line needs next() (a NUL, byte 26, a line
+  // feed before the return, a line over the longest text, the end of the bytes, or no
+  // bytes in memory at all). Mixed freely with next(), it gives the same lines, which
+  // stay valid as lines handed out in place do.
+  std::size_t spansInPlace(Span* spans, std::size_t max);
 
   // Bytes taken from the source so far (for the tests of how far a file is read).
   std::size_t bytesTaken() const { return bytesTaken_; }
@@ -93,7 +88,6 @@ class LineSplitter {
   void checkLength(std::size_t length) const;
   void carry(std::size_t from, std::size_t to);
   void cleanTo(std::size_t want);
-  void tookInPlace(std::size_t lineEnd);
 
   Source source_;
   std::size_t chunkSize_;
@@ -119,75 +113,5 @@ class LineSplitter {
   std::size_t bytesTaken_ = 0;
   std::size_t lineBegan_ = 0; // bytesTaken_ when the current line began
 };
-
-namespace line_rules {
-
-// The carriage returns among bytes[at, at + 64) as bits, bit 0 for bytes[at]; only the
-// bytes before size are looked at.
-inline std::uint64_t returnsIn(const char* bytes, std::size_t at, std::size_t size) {
-  std::uint64_t returns = 0;
-#if defined(__SSE2__)
-  if (at + 64 <= size) {
-    const __m128i returnByte = _mm_set1_epi8('\r');
-    const auto piece = [&](std::size_t offset) {
-      const __m128i bytes16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at + offset));
-      const int mask = _mm_movemask_epi8(_mm_cmpeq_epi8(bytes16, returnByte));
-      return static_cast<std::uint64_t>(static_cast<std::uint32_t>(mask));
-    };
-    return piece(0) | piece(16) << 16 | piece(32) << 32 | piece(48) << 48;
-  }
-#endif
-  const std::size_t end = std::min(at + 64, size);
-  for (std::size_t i = at; i < end; ++i)
-    if (bytes[i] == '\r') returns |= std::uint64_t{1} << (i - at);
-  return returns;
-}
-
-}  // namespace line_rules
-
-// The carriage returns are found 64 bytes at a time, and the lines taken from them in
-// order until one needs the full rules. Inline, so that what the loader does with each
-// line joins the search's own loop.
-template <class Take>
-std::size_t LineSplitter::takeInPlace(std::size_t max, Take take) {
-  // Byte 26 seen ahead: the last lines go through next(), which knows where it lies.
-  if (inPlace_.empty() || ended_ || max == 0) return 0;
-  constexpr char kFeed = '\n';
-  const char* base = inPlace_.data();
-  const std::size_t size = inPlace_.size();
-  std::size_t lineEnd = position_;  // one past the carriage return of the last line taken
-  std::size_t start = lineEnd;      // where the next line begins
-  if (skipLineFeed_ && start < size && base[start] == kFeed) ++start;
-  // The bytes before start have passed the line rules: none of them stops a line.
-  if (clean_ < start && !cleanStopped_) clean_ = start;
-  std::size_t count = 0;
-  bool stopped = false;
-  for (std::size_t at = start; !stopped && at <= start + kMaxTextLength; at += 64) {
-    if (at + 64 > clean_) {
-      cleanTo(at + 64);
-      if (at >= clean_) break;
-    }
-    std::uint64_t returns = line_rules::returnsIn(base, at, size);
-    if (clean_ - at < 64) returns &= (std::uint64_t{1} << (clean_ - at)) - 1;
-    if (start > at) returns &= ~std::uint64_t{0} << (start - at);
-    for (; returns != 0; returns &= returns - 1) {
-      const std::size_t returnAt = at + static_cast<std::size_t>(__builtin_ctzll(returns));
-      // Too long, or an ordinary carriage return after a lone line feed: next()'s.
-      if (returnAt - start > kMaxTextLength || (returnAt > start && base[returnAt - 1] == kFeed)) {
-        stopped = true;
-        break;
-      }
-      take(std::string_view(base + start, returnAt - start));
-      lineEnd = start = returnAt + 1;
-      if (start < size && base[start] == kFeed) ++start;
-      if (++count == max) {
-        stopped = true;
-        break;
-      }
-    }
-  }
-  if (count > 0) tookInPlace(lineEnd);
-  return count;
-}
 
 }  // namespace lumarex

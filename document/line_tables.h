@@ -188,7 +188,7 @@ class LineTables {
   class HeldRun {
    public:
     // Entries first .. first + most - 1, which must exist (error 9).
-    HeldRun(LineTables& tables, int first, int most) : tables_(tables) {
+    HeldRun(LineTables& tables, int first, int most) : tables_(tables), held_(tables.heldData_) {
       const auto size = tables.entries_.size();
       if (first < 0 || most < 0 || static_cast<std::size_t>(first) + static_cast<std::size_t>(most) > size)
         raiseError(kSubscriptOutOfRange);
@@ -208,19 +208,21 @@ class LineTables {
     // Text bytes the run has set so far.
     std::size_t bytes() const { return bytes_; }
 
-    // Sets the next entry; the limits are those of setInPlace.
-    void add(std::int16_t colourNumber, std::string_view text) {
+    // Sets the next entry to the text of `length` bytes at `text`; the limits are those
+    // of setInPlace.
+    void add(std::int16_t colourNumber, const char* text, std::size_t length) {
       if (next_ == end_) raiseError(kSubscriptOutOfRange);
-      if (text.size() > kMaxTextLength || text.size() > room_) raiseError(kOutOfStringSpace);
-      room_ -= text.size();
-      bytes_ += text.size();
+      if (length > kMaxTextLength || length > room_) raiseError(kOutOfStringSpace);
+      room_ -= length;
+      bytes_ += length;
       replaced_ += next_->length;
-      const auto offset = static_cast<std::uint32_t>(text.data() - tables_.heldData_) | kHeldFlag;
-      *next_++ = Entry{text.empty() ? 0 : offset, static_cast<std::uint16_t>(text.size()), colourNumber};
+      const auto offset = static_cast<std::uint32_t>(text - held_) | kHeldFlag;
+      *next_++ = Entry{length == 0 ? 0 : offset, static_cast<std::uint16_t>(length), colourNumber};
     }
 
    private:
     LineTables& tables_;
+    const char* held_;  // the held bytes' first
     Entry* next_ = nullptr;
     Entry* end_ = nullptr;
     std::size_t room_ = 0;      // store bytes left for the run's texts

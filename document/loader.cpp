@@ -97,21 +97,33 @@ void storeLine(LineTables& tables, int i, std::string_view line, bool inPlace, s
 }
 
 // Lines that lie in the held bytes, from line first on, up to kBatch of them at a time
-// (so that a break is noticed soon); gives how many.
-constexpr int kBatch = 4096;
+// (so that a break is noticed soon); gives how many. The splitter reads the held bytes
+// themselves, so its spans are places in them.
+constexpr int kBatch = 2048;
 
-int storeHeldBatch(LineSplitter& lines, LineTables& tables, int first, int most, std::int64_t& storeFree) {
-  std::size_t taken = 0;
-  std::size_t bytes = 0;
+int storeHeldBatch(LineSplitter& lines, const HeldBytes& held, LineTables& tables, int first, int most,
+                   std::int64_t& storeFree) {
+  LineSplitter::Span spans[kBatch];
+  const std::size_t taken = lines.spansInPlace(spans, static_cast<std::size_t>(std::min(kBatch, most)));
+  if (taken == 0) return 0;
+  const char* bytes = held.data();
+  std::size_t stored = 0;
   {
-    LineTables::HeldRun run(tables, first, std::min(kBatch, most));
-    taken = lines.takeInPlace(run.room(), [&run](std::string_view line) {
-      const LineParts parts = partsOf(line);
-      run.add(parts.colour, parts.text);
-    });
-    bytes = run.bytes();
+    LineTables::HeldRun run(tables, first, static_cast<int>(taken));
+    for (std::size_t k = 0; k < taken; ++k) {
+      const char* line = bytes + spans[k].start;
+      const std::size_t length = spans[k].end - spans[k].start;
+      // Most lines have no spaces to trim: the colour byte is the first, the text the rest.
+      if (length != 0 && line[0] != ' ' && line[length - 1] != ' ') {
+        run.add(static_cast<std::int16_t>(static_cast<unsigned char>(line[0]) - 200), line + 1, length - 1);
+      } else {
+        const LineParts parts = partsOf(std::string_view(line, length));
+        run.add(parts.colour, parts.text.data(), parts.text.size());
+      }
+    }
+    stored = run.bytes();
   }
-  takeFromStore(bytes, storeFree);
+  takeFromStore(stored, storeFree);
   return static_cast<int>(taken);
 }
 
@@ -132,7 +144,7 @@ void loadLinesHeld(LineSplitter& lines, const std::shared_ptr<MappedDocument>& h
   for (int i = 1; i <= count;) {
     atLine(kLoaderLine);
     if (held != nullptr) {
-      if (const int taken = storeHeldBatch(lines, tables, i, count - i + 1, storeFree); taken > 0) {
+      if (const int taken = storeHeldBatch(lines, *held, tables, i, count - i + 1, storeFree); taken > 0) {
         i += taken;
         continue;
       }

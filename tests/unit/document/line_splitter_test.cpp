@@ -241,19 +241,18 @@ LineSplitter inMemory(const std::string& bytes, std::size_t block, std::size_t* 
 
 // Every line as the loader takes them: a batch at a time by the fast road wherever it
 // can (batches of `batch`), one at a time by next() where it cannot; batch 0 is next()
-// alone. Lines from the fast road must lie in `bytes`.
+// alone. The fast road's spans must lie in `bytes`.
 std::vector<std::string> allLinesBatched(LineSplitter& splitter, std::size_t batch, const std::string& bytes) {
   if (batch == 0) return allLines(splitter);
   std::vector<std::string> lines;
-  std::vector<std::string_view> views(batch);
+  std::vector<LineSplitter::Span> spans(batch);
   for (;;) {
-    const std::size_t taken = splitter.nextInPlace(views.data(), batch);
+    const std::size_t taken = splitter.spansInPlace(spans.data(), batch);
     EXPECT_LE(taken, batch);
     for (std::size_t k = 0; k < taken; ++k) {
-      EXPECT_TRUE(views[k].empty() || (views[k].data() >= bytes.data() &&
-                                       views[k].data() + views[k].size() <= bytes.data() + bytes.size()))
-          << "a line from the fast road lies outside the bytes";
-      lines.emplace_back(views[k]);
+      const LineSplitter::Span span = spans[k];
+      EXPECT_TRUE(span.start <= span.end && span.end <= bytes.size()) << "a span outside the bytes";
+      lines.push_back(bytes.substr(span.start, span.end - span.start));
     }
     if (taken > 0) continue;
     std::string_view line;

@@ -146,7 +146,7 @@ TEST(LineTables, HeldRunSetsEntriesAsSetInPlaceDoes) {
   for (int i = 1; i <= 4; ++i) one.setInPlace(i, texts[i - 1].first, texts[i - 1].second);
   {
     LineTables::HeldRun fill(run, 1, 4);
-    for (const auto& [colour, text] : texts) fill.add(colour, text);
+    for (const auto& [colour, text] : texts) fill.add(colour, text.data(), text.size());
     EXPECT_EQ(fill.bytes(), 14u);
     EXPECT_EQ(fill.room(), 0u);
   }
@@ -169,15 +169,15 @@ TEST(LineTables, HeldRunKeepsTheBoundsAndLimits) {
   EXPECT_EQ(errorOf([&] { LineTables::HeldRun fill(tables, -1, 1); }), kSubscriptOutOfRange);
   EXPECT_EQ(errorOf([&] {
               LineTables::HeldRun fill(tables, 3, 1);
-              fill.add(1, {held->data(), 1});
-              fill.add(1, {held->data(), 1});
+              fill.add(1, held->data(), 1);
+              fill.add(1, held->data(), 1);
             }),
             kSubscriptOutOfRange);
   EXPECT_EQ(tables.text(3), "h") << "the entry set before the error stays";
   EXPECT_EQ(errorOf([&] {
               LineTables::HeldRun fill(tables, 1, 2);
-              fill.add(1, {held->data(), 10});
-              fill.add(1, {held->data(), kMaxTextLength + 1});
+              fill.add(1, held->data(), 10);
+              fill.add(1, held->data(), kMaxTextLength + 1);
             }),
             kOutOfStringSpace);
   EXPECT_EQ(tables.textBytes(), 11u) << "what the run set before its error is counted";
