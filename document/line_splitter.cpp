@@ -229,7 +229,7 @@ std::size_t LineSplitter::spansInPlace(Span* spans, std::size_t max) {
     for (; returns != 0; returns &= returns - 1) {
       const std::size_t returnAt = at + static_cast<std::size_t>(__builtin_ctzll(returns));
       // Too long, or an ordinary carriage return after a lone line feed: next()'s.
-      if (returnAt - start > kMaxTextLength || (base[returnAt - 1] == kLineFeed && returnAt > start)) {
+      if (returnAt - start > kMaxTextLength || (returnAt > start && base[returnAt - 1] == kLineFeed)) {
         max = count;
         break;
       }
