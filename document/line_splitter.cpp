@@ -49,6 +49,16 @@ std::size_t dropNuls(char* bytes, std::size_t length) {
 // Bytes in memory are checked this many at a time, just ahead of the line search.
 constexpr std::size_t kInPlaceBlock = 16u * 1024u;
 
+// The first byte 26 or NUL in bytes[from, to), or to. Both are rare: glibc's search
+// finds them fastest, and leaves the bytes in the cache for the search of the returns.
+std::size_t firstStop(const char* bytes, std::size_t from, std::size_t to) {
+  if (const void* mark = std::memchr(bytes + from, kEndOfFile, to - from))
+    to = static_cast<std::size_t>(static_cast<const char*>(mark) - bytes);
+  if (const void* nul = std::memchr(bytes + from, '\0', to - from))
+    to = static_cast<std::size_t>(static_cast<const char*>(nul) - bytes);
+  return to;
+}
+
 // The carriage returns among bytes[at, at + 64) as bits, bit 0 for bytes[at]; only the
 // bytes before size are looked at.
 std::uint64_t returnsIn(const char* bytes, std::size_t at, std::size_t size) {
@@ -87,9 +97,10 @@ LineSplitter::LineSplitter(std::string_view bytes, SourceFrom rest, std::size_t 
 }
 
 // Over bytes in memory: takes the next block after end_ into the line search, up to
-// byte 26 or the first NUL, noting its carriage returns on the way. True when end_ moved on. At a NUL, or at the end of the bytes
-// in memory, it goes over to the source for the rest and gives false, so that the
-// caller carries the line begun so far and refills from the source.
+// byte 26 or the first NUL, noting its carriage returns on the way. True when end_
+// moved on. At a NUL, or at the end of the bytes in memory, it goes over to the source
+// for the rest and gives false, so that the caller carries the line begun so far and
+// refills from the source.
 bool LineSplitter::extendInPlace() {
   if (inPlace_.empty() || ended_) return false;
   const char* base = inPlace_.data();
@@ -99,34 +110,13 @@ bool LineSplitter::extendInPlace() {
   returns_.clear();
   returns_.reserve(block);
   returnsNext_ = 0;
-  // Byte 26 and NUL are rare: glibc's search finds them fastest, and leaves the block in
-  // the cache for the search of the returns.
-  std::size_t stop = blockEnd;
-  bool special = false;  // stop is at a NUL or byte 26
-  if (const void* mark = std::memchr(base + end_, kEndOfFile, blockEnd - end_)) {
-    stop = static_cast<std::size_t>(static_cast<const char*>(mark) - base);
-    special = true;
-  }
-  if (const void* nul = std::memchr(base + end_, '\0', stop - end_)) {
-    stop = static_cast<std::size_t>(static_cast<const char*>(nul) - base);
-    special = true;
-  }
-  std::size_t at = end_;
-#if defined(__SSE2__)
-  const __m128i returnByte = _mm_set1_epi8(kCarriageReturn);
-  for (; at + 64 <= stop; at += 64) {
-    std::uint64_t returns = 0;
-    for (int part = 0; part < 4; ++part) {
-      const __m128i piece = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + at + 16 * part));
-      const auto r = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(piece, returnByte)));
-      returns |= static_cast<std::uint64_t>(r) << (16 * part);
-    }
-    for (; returns != 0; returns &= returns - 1)
+  const std::size_t stop = firstStop(base, end_, blockEnd);
+  const bool special = stop < blockEnd;  // stop is at a NUL or byte 26
+  // returnsIn looks at no byte from stop on.
+  for (std::size_t at = end_; at < stop; at += 64) {
+    for (std::uint64_t returns = returnsIn(base, at, stop); returns != 0; returns &= returns - 1)
       returns_.push_back(static_cast<std::uint32_t>(at + static_cast<std::size_t>(__builtin_ctzll(returns))));
   }
-#endif
-  for (; at < stop; ++at)
-    if (base[at] == kCarriageReturn) returns_.push_back(static_cast<std::uint32_t>(at));
   const bool endOfFile = special && base[stop] == kEndOfFile;
   if (stop > end_) {
     bytesTaken_ += stop - end_;
@@ -197,11 +187,7 @@ void LineSplitter::cleanTo(std::size_t want) {
   const std::size_t size = inPlace_.size();
   while (clean_ < want && !cleanStopped_) {
     const std::size_t blockEnd = std::min(size, clean_ + kInPlaceBlock);
-    std::size_t stop = blockEnd;
-    if (const void* mark = std::memchr(base + clean_, kEndOfFile, blockEnd - clean_))
-      stop = static_cast<std::size_t>(static_cast<const char*>(mark) - base);
-    if (const void* nul = std::memchr(base + clean_, '\0', stop - clean_))
-      stop = static_cast<std::size_t>(static_cast<const char*>(nul) - base);
+    const std::size_t stop = firstStop(base, clean_, blockEnd);
     cleanStopped_ = stop < blockEnd || stop == size;
     clean_ = stop;
   }

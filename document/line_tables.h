@@ -106,7 +106,7 @@ class LineTables {
   // limits are those of set: the text counts against the store all the same.
   void setInPlace(int i, std::int16_t colourNumber, std::string_view text) {
     Entry& e = replaced(i, colourNumber, text);
-    e.offset = text.empty() ? 0 : (static_cast<std::uint32_t>(text.data() - heldData_) | kHeldFlag);
+    e.offset = heldOffset(heldData_, text.data(), text.size());
     storeUsed_ += text.size();
   }
 
@@ -139,6 +139,11 @@ class LineTables {
     (void)memory;
     (void)bytes;
 #endif
+  }
+
+  // An entry's offset for a text of `length` bytes at `text` inside the held bytes.
+  static std::uint32_t heldOffset(const char* held, const char* text, std::size_t length) {
+    return length == 0 ? 0 : (static_cast<std::uint32_t>(text - held) | kHeldFlag);
   }
 
   const Entry& entry(int i) const {
@@ -216,8 +221,7 @@ class LineTables {
       room_ -= length;
       bytes_ += length;
       replaced_ += next_->length;
-      const auto offset = static_cast<std::uint32_t>(text - held_) | kHeldFlag;
-      *next_++ = Entry{length == 0 ? 0 : offset, static_cast<std::uint16_t>(length), colourNumber};
+      *next_++ = Entry{heldOffset(held_, text, length), static_cast<std::uint16_t>(length), colourNumber};
     }
 
    private:

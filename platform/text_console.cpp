@@ -60,8 +60,11 @@ void TextConsole::touched(int page) {
   if (page == visible_) ++generation_;
 }
 
+// Line mode keeps what is written to the visible page as a transcript.
+bool TextConsole::keepsTranscript(int page) const { return !fullScreen_ && page == visible_; }
+
 void TextConsole::note(TranscriptPiece piece, int page) {
-  if (!fullScreen_ && page == visible_) transcript_.push_back(piece);
+  if (keepsTranscript(page)) transcript_.push_back(piece);
 }
 
 void TextConsole::blankPage(int page, Cell blank) {
@@ -200,7 +203,7 @@ void TextConsole::writeText(std::string_view text) {
 bool TextConsole::drawInRow(std::string_view text) {
   const auto left = static_cast<std::size_t>(kColumns + 1 - column_);
   if (text.empty() || column_ > kColumns || text.size() > left) return false;
-  if (!fullScreen_ && active_ == visible_) return false;
+  if (keepsTranscript(active_)) return false;
   for (char c : text)
     if (isControl(static_cast<unsigned char>(c))) return false;
   Cell cell = currentColours(32);

@@ -86,6 +86,7 @@ class TextConsole {
   Page& pageRef(int number);
   void enterFullScreen();
   void touched(int page);
+  bool keepsTranscript(int page) const;
   void note(TranscriptPiece piece, int page);
   void blankPage(int page, Cell blank);
   void scrollUp(int page, Cell blank);
