@@ -2,31 +2,16 @@
 // answers to functions 0-3 in its text-mode units, and its silence when there is none.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <optional>
-#include <string>
+#include <cstdint>
 
 #include "platform/mouse_driver.h"
 #include "platform/mouse_driver_state.h"
+#include "tests/unit/with_terminal_type.h"
 
 namespace lumarex {
 namespace {
 
-// Sets TERM for one test and puts it back afterwards; starts from a fresh driver.
-class WithTerminalType {
- public:
-  explicit WithTerminalType(const char* type) {
-    if (const char* old = std::getenv("TERM")) saved_ = old;
-    if (type) setenv("TERM", type, 1); else unsetenv("TERM");
-    resetMouseDriver();
-  }
-  ~WithTerminalType() {
-    if (saved_) setenv("TERM", saved_->c_str(), 1); else unsetenv("TERM");
-    resetMouseDriver();
-  }
- private:
-  std::optional<std::string> saved_;
-};
+using testing::WithTerminalType;
 
 struct Registers {
   std::int16_t first, second, third, fourth;

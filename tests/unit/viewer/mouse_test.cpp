@@ -4,30 +4,16 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <optional>
-#include <string>
+#include <cstdint>
 
 #include "platform/mouse_driver.h"
 #include "platform/mouse_driver_state.h"
+#include "tests/unit/with_terminal_type.h"
 
 namespace lumarex {
 namespace {
 
-class WithTerminalType {
- public:
-  explicit WithTerminalType(const char* type) {
-    if (const char* old = std::getenv("TERM")) saved_ = old;
-    setenv("TERM", type, 1);
-    resetMouseDriver();
-  }
-  ~WithTerminalType() {
-    if (saved_) setenv("TERM", saved_->c_str(), 1); else unsetenv("TERM");
-    resetMouseDriver();
-  }
- private:
-  std::optional<std::string> saved_;
-};
+using testing::WithTerminalType;
 
 struct Pointer {
   std::int16_t x = 0, y = 0, left = 0, right = 0;
