@@ -33,7 +33,6 @@ namespace lumarex {
 namespace {
 
 constexpr int kCells = kRows * kColumns;
-constexpr int kFullBlock = 219;
 
 std::size_t indexOf(int row, int column) {
   return static_cast<std::size_t>((row - 1) * kColumns + (column - 1));
@@ -106,8 +105,11 @@ class ScreenEmission {
   static constexpr std::size_t kOrderedRuns = 32;  // more are drawn row by row
   static constexpr std::size_t kTriedStarts = 12;  // up to this many, each is tried first
 
-  ScreenEmission(const TerminalTraits& traits, const ScreenWriter::Shown& shown)
-      : traits_(&traits), state_(shown) {}
+  // `cells` is what the terminal shows when the emission starts.
+  ScreenEmission(const TerminalTraits& traits, const ScreenWriter::Shown& shown, const Looks& cells)
+      : traits_(&traits), state_(shown), cells_(&cells) {
+    for (int row = 1; row <= kRows; ++row) rows_[static_cast<std::size_t>(row)] = static_cast<std::int8_t>(row);
+  }
 
   const std::string& bytes() const { return out_; }
   std::string takeBytes() { return std::move(out_); }
@@ -126,7 +128,7 @@ class ScreenEmission {
     state_.column = 1;
     state_.pendingWrap = false;
     state_.cursorKnown = true;
-    state_.cells.fill(Look{});
+    rows_.fill(0);
   }
 
   // Moves rows top..bottom by `shift` rows (up when positive) with the terminal's
@@ -166,8 +168,9 @@ class ScreenEmission {
       for (const Run& run : runs) draw(next, run);
       return;
     }
+    std::array<TailMeasure, kOrderedRuns> tails{};
     if (runs.size() <= 1 || runs.size() > kTriedStarts) {
-      drawInOrder(next, runs, 0);
+      drawInOrder(next, runs, 0, tails);
       return;
     }
     // Every order writes the same cells; only the bytes, the cursor and the colours in
@@ -180,7 +183,7 @@ class ScreenEmission {
     for (std::size_t first = 0; first < runs.size(); ++first) {
       setPen(start);
       measured_ = 0;
-      drawInOrder(next, runs, first);
+      drawInOrder(next, runs, first, tails);
       if (first == 0 || measured_ < bestLength) {
         bestFirst = first;
         bestLength = measured_;
@@ -188,7 +191,7 @@ class ScreenEmission {
     }
     measuring_ = false;
     setPen(start);
-    drawInOrder(next, runs, bestFirst);
+    drawInOrder(next, runs, bestFirst, tails);
   }
 
  private:
@@ -212,11 +215,22 @@ class ScreenEmission {
   }
 
   // The run `start` first, then each time the run that is cheapest to reach.
-  void drawInOrder(const Looks& next, const std::vector<Run>& runs, std::size_t start) {
+  // What drawing a run's cells after its first costs while the orders are measured, for
+  // the colours in force as they begin; the cursor stands on each of them already, so
+  // nothing else matters, and every order draws every run.
+  struct TailMeasure {
+    bool known = false;
+    int foreground = 0, background = 0, blink = 0;  // the colours as the cells begin
+    std::size_t bytes = 0;
+    int endForeground = 0, endBackground = 0, endBlink = 0;
+  };
+
+  void drawInOrder(const Looks& next, const std::vector<Run>& runs, std::size_t start,
+                   std::array<TailMeasure, kOrderedRuns>& tails) {
     if (runs.empty()) return;
-    std::vector<bool> drawn(runs.size(), false);
+    std::array<bool, kOrderedRuns> drawn{};
     drawn[start] = true;
-    draw(next, runs[start]);
+    draw(next, runs[start], &tails[start]);
     for (std::size_t left = runs.size() - 1; left > 0; --left) {
       std::size_t best = runs.size();
       std::size_t bestCost = 0;
@@ -230,17 +244,12 @@ class ScreenEmission {
         }
       }
       drawn[best] = true;
-      draw(next, runs[best]);
+      draw(next, runs[best], &tails[best]);
     }
   }
 
   void copyRow(int row, int from) {
-    Look* target = &state_.cells[indexOf(row, 1)];
-    if (from == 0) {
-      std::fill(target, target + kColumns, Look{});
-    } else {
-      std::memcpy(target, &state_.cells[indexOf(from, 1)], kColumns * sizeof(Look));
-    }
+    rows_[static_cast<std::size_t>(row)] = from == 0 ? 0 : rows_[static_cast<std::size_t>(from)];
   }
 
   std::string_view glyphBytes(const Look& look) const {
@@ -308,7 +317,24 @@ class ScreenEmission {
     return best;
   }
 
-  std::size_t moveLength(int row, int column) const { return planMove(row, column).length; }
+  // The length of planMove's plan, worked out without the plan: the run order search
+  // asks for it for every run at every step.
+  std::size_t moveLength(int row, int column) const {
+    const std::size_t position = positionLength(row, column);
+    if (!state_.cursorKnown) return position;
+    const bool sameRow = state_.row == row;
+    if (!state_.pendingWrap && sameRow && state_.column == column) return 0;
+    const int from = state_.column;
+    // The sideways part after a move up or down (which ends a pending wrap), and with no
+    // such move (where a pending wrap rules out staying or moving relatively).
+    const std::size_t absolute = column == 1 ? 1 : std::min<std::size_t>(3 + digits(column), 1 + countedLength(column - 1));
+    const std::size_t relative = column == from ? 0 : countedLength(std::abs(column - from));
+    const std::size_t afterVertical = std::min(absolute, relative);
+    if (sameRow) return std::min(position, state_.pendingWrap ? absolute : afterVertical);
+    std::size_t vertical = 3 + digits(row);
+    if (verticalMoveSafe(state_.row, row)) vertical = std::min(vertical, countedLength(std::abs(row - state_.row)));
+    return std::min(position, vertical + afterVertical);
+  }
 
   void moveTo(int row, int column) {
     const Move move = planMove(row, column);
@@ -373,7 +399,7 @@ class ScreenEmission {
       cost += glyphBytes(look).size();
     }
     if (cost > moveLength(row, column)) return;
-    for (int c = state_.column; c < column; ++c) put(row, c, next[indexOf(row, c)]);
+    for (int c = state_.column; c < column; ++c) put(c, next[indexOf(row, c)]);
   }
 
   // The shortest SGR that gives the look its colours: only the changes, or a reset
@@ -452,10 +478,16 @@ class ScreenEmission {
   std::vector<Run> changedRuns(const Looks& next) const {
     std::vector<Run> runs;
     for (int row = 1; row <= kRows; ++row) {
-      const std::size_t start = indexOf(row, 1);
-      if (std::memcmp(&state_.cells[start], &next[start], kColumns * sizeof(Look)) == 0) continue;
+      const Look* wanted = &next[indexOf(row, 1)];
+      const int shownRow = rows_[static_cast<std::size_t>(row)];
+      if (shownRow == 0) {  // nothing of the row is known: all of it is drawn
+        runs.push_back(Run{row, 1, kColumns});
+        continue;
+      }
+      const Look* shown = &(*cells_)[indexOf(shownRow, 1)];
+      if (std::memcmp(shown, wanted, kColumns * sizeof(Look)) == 0) continue;
       for (int column = 1; column <= kColumns; ++column) {
-        if (state_.cells[indexOf(row, column)] == next[indexOf(row, column)]) continue;
+        if (shown[column - 1] == wanted[column - 1]) continue;
         if (!runs.empty() && runs.back().row == row && runs.back().last == column - 1) {
           runs.back().last = column;
         } else {
@@ -466,21 +498,47 @@ class ScreenEmission {
     return runs;
   }
 
-  void draw(const Looks& next, const Run& run) {
+  void draw(const Looks& next, const Run& run, TailMeasure* tail = nullptr) {
     rewriteGapIfCheaper(next, run.row, run.first);
-    for (int column = run.first; column <= run.last; ++column) {
-      const Look& wanted = next[indexOf(run.row, column)];
-      // Along a run the cursor stands on the next cell already, and neighbours mostly
-      // share their colours: the move and the SGR are only worked out where needed.
-      const bool inPlace = state_.cursorKnown && !state_.pendingWrap && state_.row == run.row &&
-                           state_.column == column;
-      if (!inPlace) moveTo(run.row, column);
-      if (!fitsAttributes(wanted)) setAttributes(wanted);
-      put(run.row, column, wanted);
+    drawCell(next, run.row, run.first);
+    if (run.last == run.first) return;
+    if (!measuring_) tail = nullptr;
+    if (tail != nullptr && tail->known && tail->foreground == state_.foreground &&
+        tail->background == state_.background && tail->blink == state_.blink) {
+      measured_ += tail->bytes;
+      state_.foreground = tail->endForeground;
+      state_.background = tail->endBackground;
+      state_.blink = tail->endBlink;
+      if (run.last == kColumns) {
+        state_.column = kColumns;
+        state_.pendingWrap = true;
+      } else {
+        state_.column = run.last + 1;
+      }
+      return;
+    }
+    const TailMeasure begun{true, state_.foreground, state_.background, state_.blink, measured_};
+    for (int column = run.first + 1; column <= run.last; ++column) drawCell(next, run.row, column);
+    if (tail != nullptr) {
+      *tail = begun;
+      tail->bytes = measured_ - begun.bytes;
+      tail->endForeground = state_.foreground;
+      tail->endBackground = state_.background;
+      tail->endBlink = state_.blink;
     }
   }
 
-  void put(int row, int column, const Look& look) {
+  void drawCell(const Looks& next, int row, int column) {
+    const Look& wanted = next[indexOf(row, column)];
+    // Along a run the cursor stands on the next cell already, and neighbours mostly
+    // share their colours: the move and the SGR are only worked out where needed.
+    const bool inPlace = state_.cursorKnown && !state_.pendingWrap && state_.row == row && state_.column == column;
+    if (!inPlace) moveTo(row, column);
+    if (!fitsAttributes(wanted)) setAttributes(wanted);
+    put(column, wanted);
+  }
+
+  void put(int column, const Look& look) {
     if (look.glyph >= 32 && look.glyph < 127) {
       // Printable ASCII is its own glyph.
       if (measuring_) {
@@ -493,8 +551,6 @@ class ScreenEmission {
     } else {
       out_ += glyphBytes(look);
     }
-    // Any order of the runs leaves the same cells: a measured trial may write them.
-    state_.cells[indexOf(row, column)] = look;
     if (column == kColumns) {
       state_.pendingWrap = true;
     } else {
@@ -504,6 +560,11 @@ class ScreenEmission {
 
   const TerminalTraits* traits_;
   ScreenWriter::Shown state_;
+  // The terminal's rows as the emission leaves them: each holds the row of `cells_` given
+  // (the emission's scrolling moves them), or 0 where nothing of it is known. The cells
+  // that the diff draws are not recorded: afterwards every cell is the page's.
+  const Looks* cells_;
+  std::array<std::int8_t, kRows + 1> rows_{};
   std::string out_;
   // While the orders of the runs are tried, bytes are counted instead of written.
   bool measuring_ = false;
@@ -515,31 +576,47 @@ namespace {
 using Look = ScreenEmission::Look;
 using Looks = ScreenEmission::Looks;
 
-bool sameAttributes(const Look& a, const Look& b) {
-  if (a.background != b.background) return false;
-  if (a.foreground < 0 || b.foreground < 0) return a.foreground < 0 && b.foreground < 0;
-  return a.foreground == b.foreground && a.blink == b.blink;
+// A look's colours as one number: looks alike in colour have the same one (a blank is
+// its background alone, since its foreground is always -1 and its blink off).
+std::uint32_t attributesOf(const Look& look) {
+  return static_cast<std::uint8_t>(look.foreground) | static_cast<std::uint32_t>(static_cast<std::uint8_t>(look.background)) << 8 |
+         static_cast<std::uint32_t>(look.blink) << 16;
 }
 
 // A quick guess at the bytes that bring one row up to date from `source` (nullptr: a
 // row scrolled in, of which nothing is known). Used only to pick the bands worth trying.
+// Each stretch of changed cells costs a cursor move, unless it lies close behind the
+// last one (the cells between are rewritten); each glyph its bytes; each change of
+// colours an SGR.
 int rowEstimate(const Look* next, const Look* source, bool utf8) {
-  if (source != nullptr && std::memcmp(next, source, kColumns * sizeof(Look)) == 0) return 0;
+  constexpr int kMove = 6;
+  constexpr int kColourChange = 5;
+  constexpr int kLongestRewrite = 4;
+  constexpr std::uint32_t kNoColours = ~std::uint32_t{0};
+  const int wideGlyph = utf8 ? 3 : 1;
   int cost = 0;
-  int gap = 0;
-  bool inRun = false;
-  const Look* previous = nullptr;
+  std::uint32_t colours = kNoColours;
+  auto drawn = [&](const Look& look) {
+    cost += look.glyph >= 128 ? wideGlyph : 1;
+    const std::uint32_t now = attributesOf(look);
+    if (now != colours) cost += kColourChange;
+    colours = now;
+  };
+  if (source == nullptr) {
+    cost = kMove;
+    for (int c = 0; c < kColumns; ++c) drawn(next[c]);
+    return cost;
+  }
+  if (std::memcmp(next, source, kColumns * sizeof(Look)) == 0) return 0;
+  int gap = -1;  // unchanged cells since the last changed one; -1 before the first
   for (int c = 0; c < kColumns; ++c) {
-    if (source != nullptr && source[c] == next[c]) {
-      if (inRun) ++gap;
+    if (source[c] == next[c]) {
+      if (gap >= 0) ++gap;
       continue;
     }
-    cost += (!inRun || gap > 4) ? 6 : gap;
-    inRun = true;
+    cost += (gap < 0 || gap > kLongestRewrite) ? kMove : gap;
     gap = 0;
-    cost += (utf8 && next[c].glyph >= 128) ? 3 : 1;
-    if (previous == nullptr || !sameAttributes(*previous, next[c])) cost += 5;
-    previous = &next[c];
+    drawn(next[c]);
   }
   return cost;
 }
@@ -551,15 +628,10 @@ struct ScrollCandidate {
   int shift;  // rows moved up when positive, down when negative
 };
 
-// The bands and shifts that the estimate says beat the plain diff, best first.
-// A hash of each half of every row, so that rows that moved can be found quickly.
-struct RowHashes {
-  std::array<std::uint64_t, kRows + 1> left{};
-  std::array<std::uint64_t, kRows + 1> right{};
-};
+using RowHash = ScreenWriter::RowHash;
+using RowHashes = ScreenWriter::RowHashes;
 
-// A hash of the bytes of half a row of looks, taken eight bytes at a time: the search
-// hashes every row of two screens per update.
+// A hash of the bytes of half a row of looks, taken eight bytes at a time.
 std::uint64_t hashHalfRow(const Look* first) {
   constexpr std::size_t kBytes = kColumns / 2 * sizeof(Look);
   static_assert(kBytes % 8 == 0, "half a row is whole words");
@@ -574,19 +646,9 @@ std::uint64_t hashHalfRow(const Look* first) {
   return h;
 }
 
-RowHashes hashRows(const Looks& looks) {
-  RowHashes hashes;
-  for (int r = 1; r <= kRows; ++r) {
-    const Look* row = &looks[indexOf(r, 1)];
-    hashes.left[r] = hashHalfRow(row);
-    hashes.right[r] = hashHalfRow(row + kColumns / 2);
-  }
-  return hashes;
-}
+RowHash hashRow(const Look* row) { return RowHash{hashHalfRow(row), hashHalfRow(row + kColumns / 2)}; }
 
-bool sameRow(const RowHashes& a, int rowA, const RowHashes& b, int rowB) {
-  return a.left[rowA] == b.left[rowB] && a.right[rowA] == b.right[rowB];
-}
+bool sameRow(const RowHashes& a, int rowA, const RowHashes& b, int rowB) { return a[rowA] == b[rowB]; }
 
 // The shifts worth estimating: those under which some row that must change finds half
 // of itself among the shown rows, most such rows first.
@@ -596,7 +658,7 @@ std::vector<int> likelyShifts(const RowHashes& before, const RowHashes& after) {
     if (sameRow(before, r, after, r)) continue;
     for (int s = 1; s <= kRows; ++s) {
       if (s == r) continue;
-      if (after.left[r] == before.left[s] || after.right[r] == before.right[s]) ++evidence[s - r + kRows];
+      if (after[r].left == before[s].left || after[r].right == before[s].right) ++evidence[s - r + kRows];
     }
   }
   std::vector<int> shifts;
@@ -620,44 +682,71 @@ struct Region {
   int bottom;
 };
 
-using RowEstimates = std::array<int, kRows + 1>;
+// One screen as the scroll search sees it: its looks and its rows' hashes.
+struct SearchedScreen {
+  const Looks& looks;
+  const RowHashes& hashes;
+  const Look* row(int r) const { return &looks[indexOf(r, 1)]; }
+};
 
-// `shownFresh` holds what is known of each shown row's estimate as a row scrolled in
-// (-1: not known); `fresh` gets the same for the rows of `next` wherever the search works
-// them out, and -1 elsewhere.
-std::vector<ScrollCandidate> scrollCandidates(const Looks& shown, Region region, const Looks& next,
-                                              bool utf8, const RowEstimates& shownFresh,
-                                              RowEstimates& fresh, int& plainEstimate) {
+// rowEstimate of a row of `next` drawn over a shown row (0: a row scrolled in), taken
+// from the remembered estimates where the same two rows were estimated before.
+class Estimator {
+ public:
+  Estimator(const SearchedScreen& shown, const SearchedScreen& next, bool utf8,
+            ScreenWriter::RememberedEstimates& remembered)
+      : shown_(shown), next_(next), utf8_(utf8), remembered_(remembered) {}
+
+  int operator()(int row, int shownRow) {
+    const RowHash& wanted = next_.hashes[row];
+    if (shownRow != 0 && wanted == shown_.hashes[shownRow] &&
+        std::memcmp(next_.row(row), shown_.row(shownRow), kColumns * sizeof(Look)) == 0) {
+      return 0;
+    }
+    // The key mixes all four half-row hashes; a row scrolled in has a source of its own.
+    const RowHash source = shownRow != 0 ? shown_.hashes[shownRow] : RowHash{0x6a09e667f3bcc909ull, 0};
+    std::uint64_t key = wanted.left;
+    for (const std::uint64_t part : {wanted.right, source.left, source.right}) {
+      key = (key ^ part) * 0x9fb21c651e98df25ull;
+      key ^= key >> 29;
+    }
+    ScreenWriter::RememberedEstimate& slot = remembered_[key % remembered_.size()];
+    if (slot.estimate < 0 || slot.key != key) {
+      slot.key = key;
+      slot.estimate = rowEstimate(next_.row(row), shownRow != 0 ? shown_.row(shownRow) : nullptr, utf8_);
+    }
+    return slot.estimate;
+  }
+
+ private:
+  const SearchedScreen& shown_;
+  const SearchedScreen& next_;
+  bool utf8_;
+  ScreenWriter::RememberedEstimates& remembered_;
+};
+
+// The bands and shifts that the estimate says beat the plain diff, best first.
+std::vector<ScrollCandidate> scrollCandidates(const SearchedScreen& shown, Region region,
+                                              const SearchedScreen& next, Estimator& estimate,
+                                              int& plainEstimate) {
   // Setting the region costs its bytes and a cursor position; a band in the region
   // already set costs the move to its margin.
   auto overhead = [region](int top, int bottom) {
     return (region.top == top && region.bottom == bottom) ? 6 : 14;
   };
-  auto rowOf = [](const Looks& looks, int row) { return &looks[indexOf(row, 1)]; };
   std::vector<ScrollCandidate> found;
   plainEstimate = INT_MAX;
-  fresh.fill(-1);
-  const RowHashes before = hashRows(shown);
-  const RowHashes after = hashRows(next);
-  const std::vector<int> shifts = likelyShifts(before, after);
+  const std::vector<int> shifts = likelyShifts(shown.hashes, next.hashes);
   if (shifts.empty()) return found;
   std::array<int, kRows + 1> inPlace{};
   plainEstimate = 0;
   for (int r = 1; r <= kRows; ++r) {
-    inPlace[r] = rowEstimate(rowOf(next, r), rowOf(shown, r), utf8);
+    inPlace[r] = estimate(r, r);
     plainEstimate += inPlace[r];
   }
   if (plainEstimate < 24) return found;  // a scroll costs about that much by itself
-  for (int r = 1; r <= kRows; ++r) {
-    // A row the terminal shows already, moved or not, was estimated when it was drawn.
-    for (int s = 1; s <= kRows && fresh[r] < 0; ++s) {
-      if (shownFresh[s] >= 0 && sameRow(after, r, before, s) &&
-          std::memcmp(rowOf(next, r), rowOf(shown, s), kColumns * sizeof(Look)) == 0) {
-        fresh[r] = shownFresh[s];
-      }
-    }
-    if (fresh[r] < 0) fresh[r] = rowEstimate(rowOf(next, r), nullptr, utf8);
-  }
+  std::array<int, kRows + 1> fresh{};
+  for (int r = 1; r <= kRows; ++r) fresh[r] = estimate(r, 0);
   for (int shift : shifts) {
     const int count = std::abs(shift);
     // Sums from row 1 of what each row gains when it is kept (shifted) or comes in fresh.
@@ -665,9 +754,7 @@ std::vector<ScrollCandidate> scrollCandidates(const Looks& shown, Region region,
     std::array<int, kRows + 1> incoming{};
     for (int r = 1; r <= kRows; ++r) {
       const int source = r + shift;
-      const int keptDelta = (source >= 1 && source <= kRows)
-                                ? rowEstimate(rowOf(next, r), rowOf(shown, source), utf8) - inPlace[r]
-                                : 0;
+      const int keptDelta = (source >= 1 && source <= kRows) ? estimate(r, source) - inPlace[r] : 0;
       kept[r] = kept[r - 1] + keptDelta;
       incoming[r] = incoming[r - 1] + fresh[r] - inPlace[r];
     }
@@ -696,24 +783,12 @@ std::vector<ScrollCandidate> scrollCandidates(const Looks& shown, Region region,
 
 }  // namespace
 
-ScreenWriter::ScreenWriter(TerminalTraits traits) : traits_(traits) { shownFresh_.fill(-1); }
-
-void ScreenWriter::lookOf(const Cell& cell, Look& look) const {
-  look.known = true;
-  look.blink = false;
-  look.glyph = 32;
-  look.foreground = -1;
-  const bool blockAsBlank = traits_.blocksAsBlanks || !traits_.utf8;
-  if (traits_.utf8 ? (cell.code == 0 || cell.code == 32 || cell.code == 255)
-                   : glyphAscii(cell.code) == ' ') {
-    look.background = static_cast<std::int8_t>(cell.background & 7);
-  } else if (blockAsBlank && cell.code == kFullBlock && !cell.blink && cell.foreground < 8) {
-    look.background = static_cast<std::int8_t>(cell.foreground);
-  } else {
-    look.glyph = traits_.utf8 ? cell.code : static_cast<std::uint8_t>(glyphAscii(cell.code));
-    look.foreground = static_cast<std::int8_t>(cell.foreground & 15);
-    look.background = static_cast<std::int8_t>(cell.background & 7);
-    look.blink = cell.blink;
+ScreenWriter::ScreenWriter(TerminalTraits traits)
+    : traits_(traits), blocksAsBlanks_(traits.blocksAsBlanks || !traits.utf8) {
+  for (std::size_t i = 0; i < glyphs_.size(); ++i) {
+    const auto code = static_cast<std::uint8_t>(i);
+    const bool blank = traits_.utf8 ? (code == 0 || code == 32 || code == 255) : glyphAscii(code) == ' ';
+    glyphs_[i] = blank ? 0 : traits_.utf8 ? code : static_cast<std::uint8_t>(glyphAscii(code));
   }
 }
 
@@ -724,6 +799,7 @@ void ScreenWriter::takePage(const Page& next) {
   auto rowOf = [](auto& cells, int row) { return &cells[indexOf(row, 1)]; };
   if (!lastPageKnown_) {
     for (std::size_t i = 0; i < next.size(); ++i) lookOf(next[i], looks_[current_][i]);
+    for (int row = 1; row <= kRows; ++row) rowHashes_[current_][row] = hashRow(rowOf(looks_[current_], row));
     pages_[current_] = next;
     lastPageKnown_ = true;
     return;
@@ -731,8 +807,10 @@ void ScreenWriter::takePage(const Page& next) {
   const Page& before = pages_[current_];
   if (std::memcmp(before.data(), next.data(), sizeof(Page)) == 0) return;
   const Looks& beforeLooks = looks_[current_];
+  const RowHashes& beforeHashes = rowHashes_[current_];
   const int fresh = 1 - current_;
   Looks& looks = looks_[fresh];
+  RowHashes& hashes = rowHashes_[fresh];
   // A changed row is mostly a row of the last page moved (a scroll): its looks are
   // copied from there, neighbours first; only rows new to the page are converted.
   for (int row = 1; row <= kRows; ++row) {
@@ -748,9 +826,11 @@ void ScreenWriter::takePage(const Page& next) {
     }
     if (source != 0) {
       std::memcpy(rowOf(looks, row), rowOf(beforeLooks, source), kRowLooks);
+      hashes[row] = beforeHashes[source];
     } else {
       Look* rowLooks = rowOf(looks, row);
       for (int c = 0; c < kColumns; ++c) lookOf(cells[c], rowLooks[c]);
+      hashes[row] = hashRow(rowLooks);
     }
   }
   pages_[fresh] = next;
@@ -758,58 +838,48 @@ void ScreenWriter::takePage(const Page& next) {
 }
 
 std::string ScreenWriter::update(const Page& next) {
+  const int shownSlot = current_;
   takePage(next);
   const Looks& wanted = looks_[current_];
 
+  // While valid, the terminal shows the looks of the page before this one.
+  const Looks& shownCells = looks_[shownSlot];
+
   if (!valid_) {
-    ScreenEmission full(traits_, shown_);
+    ScreenEmission full(traits_, shown_, shownCells);
     full.clearAll();
     full.diff(wanted);
     shown_ = full.state();
-    shownFresh_.fill(-1);
     valid_ = true;
-    return full.bytes();
+    return full.takeBytes();
   }
 
-  if (std::memcmp(wanted.data(), shown_.cells.data(), sizeof(Looks)) == 0) return "";
+  if (&wanted == &shownCells || std::memcmp(wanted.data(), shownCells.data(), sizeof(Looks)) == 0) return "";
 
   // The bands that scrolling could move are tried first; the plain diff is only worked
   // out when none of them is far shorter than the plain diff is estimated to be.
-  // Two emissions at most are held: the best so far, and the one being tried in the
-  // other slot (an emission holds a whole record of the screen, too big to copy about).
-  std::array<std::optional<ScreenEmission>, 2> emissions;
-  int best = -1;
-  auto tried = [&]() -> ScreenEmission& {
-    std::optional<ScreenEmission>& slot = emissions[best == 0 ? 1 : 0];
-    slot.emplace(traits_, shown_);
-    return *slot;
-  };
-  auto length = [&](int slot) { return emissions[static_cast<std::size_t>(slot)]->bytes().size(); };
+  std::optional<ScreenEmission> best;
   int plainEstimate = INT_MAX;
-  RowEstimates fresh;
-  fresh.fill(-1);
   if (traits_.scrollRegions) {
+    const SearchedScreen shown{shownCells, rowHashes_[shownSlot]};
+    const SearchedScreen nextScreen{wanted, rowHashes_[current_]};
+    Estimator estimate(shown, nextScreen, traits_.utf8, estimates_);
     for (const ScrollCandidate& candidate :
-         scrollCandidates(shown_.cells, Region{shown_.regionTop, shown_.regionBottom}, wanted,
-                          traits_.utf8, shownFresh_, fresh, plainEstimate)) {
-      ScreenEmission& scrolled = tried();
+         scrollCandidates(shown, Region{shown_.regionTop, shown_.regionBottom}, nextScreen, estimate,
+                          plainEstimate)) {
+      ScreenEmission scrolled(traits_, shown_, shownCells);
       scrolled.scroll(candidate.top, candidate.bottom, candidate.shift);
       scrolled.diff(wanted);
-      const int slot = best == 0 ? 1 : 0;
-      if (best < 0 || length(slot) < length(best)) best = slot;
+      if (!best || scrolled.bytes().size() < best->bytes().size()) best = std::move(scrolled);
     }
   }
-  if (best < 0 || 2 * length(best) > static_cast<std::size_t>(plainEstimate)) {
-    ScreenEmission& plain = tried();
+  if (!best || 2 * best->bytes().size() > static_cast<std::size_t>(plainEstimate)) {
+    ScreenEmission plain(traits_, shown_, shownCells);
     plain.diff(wanted);
-    const int slot = best == 0 ? 1 : 0;
-    if (best < 0 || length(slot) <= length(best)) best = slot;
+    if (!best || plain.bytes().size() <= best->bytes().size()) best = std::move(plain);
   }
-  ScreenEmission& chosen = *emissions[static_cast<std::size_t>(best)];
-  shown_ = chosen.state();
-  // Every cell of `wanted` is on the terminal now: its rows' estimates go with them.
-  shownFresh_ = fresh;
-  return chosen.takeBytes();
+  shown_ = best->state();
+  return best->takeBytes();
 }
 
 void ScreenWriter::invalidate() { valid_ = false; }

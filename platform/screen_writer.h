@@ -49,25 +49,23 @@ class ScreenWriter {
 
   // How a cell looks on the terminal. Cells that look alike compare equal: every blank
   // is its background alone (its foreground and blink cannot be seen), and a full block
-  // that may be sent as a blank is that blank. A cell the writer cannot vouch for (after
-  // a clear, or a row the terminal scrolled in) is not known and equals nothing.
+  // that may be sent as a blank is that blank.
   struct Look {
     std::uint8_t glyph = 32;  // the code, or its ASCII stand-in without UTF-8
     std::int8_t foreground = -1;  // -1 for a blank
     std::int8_t background = -1;
     bool blink = false;
-    bool known = false;
     // Compared as bytes: the writer compares looks thousands of times per update.
     friend bool operator==(const Look& a, const Look& b) {
       return std::memcmp(&a, &b, sizeof(Look)) == 0;
     }
   };
-  static_assert(sizeof(Look) == 5, "a look is five bytes without padding");
+  static_assert(sizeof(Look) == 4, "a look is four bytes without padding");
 
-  // What the terminal shows and where it stands: the cells, the SGR colours in force
-  // (-1 where they are the terminal's own defaults or not known), and the cursor.
+  // Where the terminal stands: the SGR colours in force (-1 where they are the
+  // terminal's own defaults or not known), the cursor and the scroll region. What it
+  // shows is the looks of the last page given (while the record is valid).
   struct Shown {
-    std::array<Look, kRows * kColumns> cells{};
     int foreground = -1;
     int background = -1;
     int blink = -1;       // -1 not known, else 0 or 1
@@ -83,26 +81,65 @@ class ScreenWriter {
   // region is set; the cursor is put back where it stood.
   std::string wholeScreenRegion();
 
-  void lookOf(const Cell& cell, Look& look) const;
+  // The scroll search's own records (it lives beside the writer, in screen_writer.cpp).
+ public:
+  // A hash of each half of a row of looks, so that rows that moved are found quickly;
+  // rows are indexed from 1.
+  struct RowHash {
+    std::uint64_t left = 0;
+    std::uint64_t right = 0;
+    friend bool operator==(const RowHash&, const RowHash&) = default;
+  };
+  using RowHashes = std::array<RowHash, kRows + 1>;
+
+  // The scroll search's estimates of drawing one row over another (or into a row
+  // scrolled in), kept by the two rows' hashes: while the document scrolls, the rows of
+  // one update are mostly the rows of the last, moved one on, so each pair of rows comes
+  // round again at the next update and its estimate is not worked out twice.
+  struct RememberedEstimate {
+    std::uint64_t key = 0;
+    int estimate = -1;  // -1: nothing remembered here
+  };
+  using RememberedEstimates = std::array<RememberedEstimate, 512>;
+
+ private:
+
+  void lookOf(const Cell& cell, Look& look) const {
+    const std::uint8_t glyph = glyphs_[cell.code];
+    if (glyph == 0) {
+      look = Look{32, -1, static_cast<std::int8_t>(cell.background & 7), false};
+    } else if (cell.code == kFullBlockCode && blocksAsBlanks_ && !cell.blink && cell.foreground < 8) {
+      look = Look{32, -1, static_cast<std::int8_t>(cell.foreground), false};
+    } else {
+      look = Look{glyph, static_cast<std::int8_t>(cell.foreground & 15),
+                  static_cast<std::int8_t>(cell.background & 7), cell.blink};
+    }
+  }
   // Brings the looks up to `next`, converting only the rows whose cells changed since the
   // last page: most updates change a few rows, and a scroll moves rows that are compared
-  // by their looks anyway.
+  // by their looks anyway. A moved row takes its hash along.
   void takePage(const Page& next);
 
+  static constexpr std::uint8_t kFullBlockCode = 219;
+
   TerminalTraits traits_;
+  // Each character code's glyph as sent (the code itself with UTF-8, else its ASCII
+  // stand-in), or 0 for a code that shows as a blank; and whether full blocks in colours
+  // 0-7 go out as blanks.
+  std::array<std::uint8_t, 256> glyphs_{};
+  bool blocksAsBlanks_ = true;
   Shown shown_;
   bool valid_ = false;
-  // The last two pages given and their looks, kept between updates (a page's looks
-  // depend on its cells and the traits alone); `current_` is the last one. Two, so that
-  // a new page's rows are taken from the last page without copying it first.
+  // The last two pages given, their looks and their rows' hashes, kept between updates
+  // (a page's looks depend on its cells and the traits alone); `current_` is the last
+  // one. Two, so that a new page's rows are taken from the last page without copying it
+  // first. While valid_, the terminal shows the looks of the current page.
   std::array<Page, 2> pages_{};
   std::array<std::array<Look, kRows * kColumns>, 2> looks_{};
+  std::array<RowHashes, 2> rowHashes_{};
   int current_ = 0;
   bool lastPageKnown_ = false;
-  // The scroll search's estimate of drawing each shown row into a row scrolled in
-  // (-1: not worked out), indexed by row from 1: the rows of one update are mostly the
-  // rows of the last, moved, so their estimates are taken over instead of worked out.
-  std::array<int, kRows + 1> shownFresh_{};
+  RememberedEstimates estimates_{};
 };
 
 // The SGR colour number of a console colour: DOS orders bits blue-green-red, ANSI
