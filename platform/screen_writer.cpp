@@ -18,7 +18,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
+#include <cstddef>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -104,10 +106,13 @@ class ScreenEmission {
   };
   static constexpr std::size_t kOrderedRuns = 32;  // more are drawn row by row
   static constexpr std::size_t kTriedStarts = 12;  // up to this many, each is tried first
+  static constexpr std::size_t kReservedBytes = 512;
 
   // `cells` is what the terminal shows when the emission starts.
   ScreenEmission(const TerminalTraits& traits, const ScreenWriter::Shown& shown, const Looks& cells)
       : traits_(&traits), state_(shown), cells_(&cells) {
+    // Enough for a scroll and a few rows, grown once at most beyond.
+    out_.reserve(kReservedBytes);
     for (int row = 1; row <= kRows; ++row) rows_[static_cast<std::size_t>(row)] = static_cast<std::int8_t>(row);
   }
 
@@ -576,47 +581,48 @@ namespace {
 using Look = ScreenEmission::Look;
 using Looks = ScreenEmission::Looks;
 
-// A look's colours as one number: looks alike in colour have the same one (a blank is
-// its background alone, since its foreground is always -1 and its blink off).
-std::uint32_t attributesOf(const Look& look) {
-  return static_cast<std::uint8_t>(look.foreground) | static_cast<std::uint32_t>(static_cast<std::uint8_t>(look.background)) << 8 |
-         static_cast<std::uint32_t>(look.blink) << 16;
-}
-
 // A quick guess at the bytes that bring one row up to date from `source` (nullptr: a
 // row scrolled in, of which nothing is known). Used only to pick the bands worth trying.
 // Each stretch of changed cells costs a cursor move, unless it lies close behind the
 // last one (the cells between are rewritten); each glyph its bytes; each change of
-// colours an SGR.
+// colours an SGR. The looks are read as words: the glyph is one byte of the word, the
+// colours the other three (alike for looks alike in colour, as a blank's foreground is
+// always -1 and its blink off).
 int rowEstimate(const Look* next, const Look* source, bool utf8) {
   constexpr int kMove = 6;
   constexpr int kColourChange = 5;
   constexpr int kLongestRewrite = 4;
-  constexpr std::uint32_t kNoColours = ~std::uint32_t{0};
-  const int wideGlyph = utf8 ? 3 : 1;
+  static_assert(offsetof(Look, glyph) == 0 && sizeof(Look) == sizeof(std::uint32_t));
+  constexpr std::uint32_t kGlyphByte = std::endian::native == std::endian::little ? 0xffu : 0xff000000u;
+  constexpr std::uint32_t kHighGlyphBit = std::endian::native == std::endian::little ? 0x80u : 0x80000000u;
+  const int wideExtra = utf8 ? 2 : 0;
+  std::array<std::uint32_t, kColumns> wanted;
+  std::memcpy(wanted.data(), next, sizeof(wanted));
   int cost = 0;
-  std::uint32_t colours = kNoColours;
-  auto drawn = [&](const Look& look) {
-    cost += look.glyph >= 128 ? wideGlyph : 1;
-    const std::uint32_t now = attributesOf(look);
-    if (now != colours) cost += kColourChange;
+  std::uint32_t colours = kGlyphByte;  // no look has these colours
+  auto drawn = [&](std::uint32_t look) {
+    cost += 1 + ((look & kHighGlyphBit) != 0 ? wideExtra : 0);
+    const std::uint32_t now = look & ~kGlyphByte;
+    cost += now != colours ? kColourChange : 0;
     colours = now;
   };
   if (source == nullptr) {
     cost = kMove;
-    for (int c = 0; c < kColumns; ++c) drawn(next[c]);
+    for (const std::uint32_t look : wanted) drawn(look);
     return cost;
   }
-  if (std::memcmp(next, source, kColumns * sizeof(Look)) == 0) return 0;
+  std::array<std::uint32_t, kColumns> shown;
+  std::memcpy(shown.data(), source, sizeof(shown));
+  if (wanted == shown) return 0;
   int gap = -1;  // unchanged cells since the last changed one; -1 before the first
   for (int c = 0; c < kColumns; ++c) {
-    if (source[c] == next[c]) {
+    if (shown[static_cast<std::size_t>(c)] == wanted[static_cast<std::size_t>(c)]) {
       if (gap >= 0) ++gap;
       continue;
     }
     cost += (gap < 0 || gap > kLongestRewrite) ? kMove : gap;
     gap = 0;
-    drawn(next[c]);
+    drawn(wanted[static_cast<std::size_t>(c)]);
   }
   return cost;
 }
@@ -792,9 +798,44 @@ ScreenWriter::ScreenWriter(TerminalTraits traits)
   }
 }
 
+namespace {
+
+// A row of cells as words, to be compared a word at a time.
+using CellWords = std::array<std::uint32_t, kColumns>;
+static_assert(sizeof(CellWords) == kColumns * sizeof(Cell));
+
+std::uint64_t twoCells(const Cell* first) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, first, sizeof(word));
+  return word;
+}
+
+// Whether two rows of cells are the same: a few cells first, as most rows that differ
+// differ there (a row's start, middle or end), then all of them.
+bool sameCells(const Cell* a, const Cell* b) {
+  constexpr int kMiddle = kColumns / 2;
+  constexpr int kLastPair = kColumns - 2;
+  if (twoCells(a) != twoCells(b) || twoCells(a + kMiddle) != twoCells(b + kMiddle) ||
+      twoCells(a + kLastPair) != twoCells(b + kLastPair)) {
+    return false;
+  }
+  return std::memcmp(a, b, kColumns * sizeof(Cell)) == 0;
+}
+
+int equalCells(const Cell* a, const Cell* b) {
+  CellWords left;
+  CellWords right;
+  std::memcpy(left.data(), a, sizeof(left));
+  std::memcpy(right.data(), b, sizeof(right));
+  int equal = 0;
+  for (std::size_t c = 0; c < left.size(); ++c) equal += left[c] == right[c] ? 1 : 0;
+  return equal;
+}
+
+}  // namespace
+
 void ScreenWriter::takePage(const Page& next) {
   static_assert(sizeof(Cell) == 4, "a cell is four bytes without padding");
-  constexpr std::size_t kRowCells = kColumns * sizeof(Cell);
   constexpr std::size_t kRowLooks = kColumns * sizeof(Look);
   auto rowOf = [](auto& cells, int row) { return &cells[indexOf(row, 1)]; };
   if (!lastPageKnown_) {
@@ -812,26 +853,44 @@ void ScreenWriter::takePage(const Page& next) {
   Looks& looks = looks_[fresh];
   RowHashes& hashes = rowHashes_[fresh];
   // A changed row is mostly a row of the last page moved (a scroll): its looks are
-  // copied from there, neighbours first; only rows new to the page are converted.
+  // copied from there, neighbours first. A row new to the page is converted where it
+  // differs from the likeliest row of the last page (the one in its place, or the one
+  // the row above came from: a scroll moves rows past a scroll bar that stays), which
+  // mostly leaves a cell or two to convert.
+  int lastShift = 0;
   for (int row = 1; row <= kRows; ++row) {
     const Cell* cells = rowOf(next, row);
     int source = 0;
     for (int distance = 0; distance < kRows && source == 0; ++distance) {
       for (const int candidate : {row + distance, row - distance}) {
-        if (candidate >= 1 && candidate <= kRows && std::memcmp(rowOf(before, candidate), cells, kRowCells) == 0) {
+        if (candidate >= 1 && candidate <= kRows && sameCells(rowOf(before, candidate), cells)) {
           source = candidate;
           break;
         }
       }
     }
+    Look* rowLooks = rowOf(looks, row);
     if (source != 0) {
-      std::memcpy(rowOf(looks, row), rowOf(beforeLooks, source), kRowLooks);
+      std::memcpy(rowLooks, rowOf(beforeLooks, source), kRowLooks);
       hashes[row] = beforeHashes[source];
-    } else {
-      Look* rowLooks = rowOf(looks, row);
-      for (int c = 0; c < kColumns; ++c) lookOf(cells[c], rowLooks[c]);
-      hashes[row] = hashRow(rowLooks);
+      lastShift = source - row;
+      continue;
     }
+    int like = row;
+    if (const int moved = row + lastShift; lastShift != 0 && moved >= 1 && moved <= kRows &&
+                                            equalCells(rowOf(before, moved), cells) > equalCells(rowOf(before, row), cells)) {
+      like = moved;
+    }
+    const Cell* likeCells = rowOf(before, like);
+    std::memcpy(rowLooks, rowOf(beforeLooks, like), kRowLooks);
+    CellWords likeWords;
+    CellWords words;
+    std::memcpy(likeWords.data(), likeCells, sizeof(likeWords));
+    std::memcpy(words.data(), cells, sizeof(words));
+    for (std::size_t c = 0; c < words.size(); ++c) {
+      if (likeWords[c] != words[c]) lookOf(cells[c], rowLooks[c]);
+    }
+    hashes[row] = hashRow(rowLooks);
   }
   pages_[fresh] = next;
   current_ = fresh;
@@ -847,6 +906,7 @@ std::string ScreenWriter::update(const Page& next) {
 
   if (!valid_) {
     ScreenEmission full(traits_, shown_, shownCells);
+    lastScroll_ = Scroll{};
     full.clearAll();
     full.diff(wanted);
     shown_ = full.state();
@@ -856,9 +916,15 @@ std::string ScreenWriter::update(const Page& next) {
 
   if (&wanted == &shownCells || std::memcmp(wanted.data(), shownCells.data(), sizeof(Looks)) == 0) return "";
 
+  if (std::optional<ScreenEmission> again = scrollAgain(shownCells, rowHashes_[shownSlot], wanted)) {
+    shown_ = again->state();
+    return again->takeBytes();
+  }
+
   // The bands that scrolling could move are tried first; the plain diff is only worked
   // out when none of them is far shorter than the plain diff is estimated to be.
   std::optional<ScreenEmission> best;
+  std::optional<Scroll> bestScroll;
   int plainEstimate = INT_MAX;
   if (traits_.scrollRegions) {
     const SearchedScreen shown{shownCells, rowHashes_[shownSlot]};
@@ -870,16 +936,60 @@ std::string ScreenWriter::update(const Page& next) {
       ScreenEmission scrolled(traits_, shown_, shownCells);
       scrolled.scroll(candidate.top, candidate.bottom, candidate.shift);
       scrolled.diff(wanted);
-      if (!best || scrolled.bytes().size() < best->bytes().size()) best = std::move(scrolled);
+      if (!best || scrolled.bytes().size() < best->bytes().size()) {
+        best = std::move(scrolled);
+        bestScroll = Scroll{candidate.top, candidate.bottom, candidate.shift};
+      }
     }
   }
   if (!best || 2 * best->bytes().size() > static_cast<std::size_t>(plainEstimate)) {
     ScreenEmission plain(traits_, shown_, shownCells);
     plain.diff(wanted);
-    if (!best || plain.bytes().size() <= best->bytes().size()) best = std::move(plain);
+    if (!best || plain.bytes().size() <= best->bytes().size()) {
+      best = std::move(plain);
+      bestScroll.reset();
+    }
   }
   shown_ = best->state();
+  lastScroll_ = bestScroll.value_or(Scroll{});
   return best->takeBytes();
+}
+
+std::optional<ScreenEmission> ScreenWriter::scrollAgain(const Looks& shownCells, const RowHashes& shownHashes,
+                                                        const Looks& wanted) const {
+  const Scroll& last = lastScroll_;
+  if (!traits_.scrollRegions || last.shift == 0 || shown_.regionTop != last.top ||
+      shown_.regionBottom != last.bottom) {
+    return std::nullopt;
+  }
+  // Every row that the scroll keeps must be where it takes the row, but for a cell or
+  // two (a scroll bar that stays while the rows move past it).
+  constexpr int kStrayCells = 2;
+  const RowHashes& wantedHashes = rowHashes_[current_];
+  for (int row = last.top; row <= last.bottom; ++row) {
+    const int source = row + last.shift;
+    if (source < last.top || source > last.bottom || wantedHashes[row] == shownHashes[source]) continue;
+    const Look* now = &wanted[indexOf(row, 1)];
+    const Look* before = &shownCells[indexOf(source, 1)];
+    int stray = 0;
+    for (int c = 0; c < kColumns && stray <= kStrayCells; ++c) stray += now[c] == before[c] ? 0 : 1;
+    if (stray > kStrayCells) return std::nullopt;
+  }
+  ScreenEmission scrolled(traits_, shown_, shownCells);
+  scrolled.scroll(last.top, last.bottom, last.shift);
+  scrolled.diff(wanted);
+  // Every cell that differs where it stands costs the plain diff a byte at least: a
+  // scroll that costs no more than that many bytes cannot be beaten by it.
+  const std::size_t length = scrolled.bytes().size();
+  std::size_t differing = 0;
+  for (int row = 1; row <= kRows && differing < length; ++row) {
+    const Look* now = &wanted[indexOf(row, 1)];
+    const Look* before = &shownCells[indexOf(row, 1)];
+    if (std::memcmp(now, before, kColumns * sizeof(Look)) == 0) continue;
+    for (int c = 0; c < kColumns; ++c) differing += now[c] == before[c] ? 0 : 1;
+  }
+  if (differing < length) return std::nullopt;
+  return scrolled;
 }
 
 void ScreenWriter::invalidate() { valid_ = false; }

@@ -6,12 +6,15 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/text_console.h"
 
 namespace lumarex {
+
+class ScreenEmission;
 
 struct TerminalTraits {
   bool utf8 = true;           // glyphs as UTF-8; otherwise their ASCII stand-ins
@@ -119,6 +122,11 @@ class ScreenWriter {
   // last page: most updates change a few rows, and a scroll moves rows that are compared
   // by their looks anyway. A moved row takes its hash along.
   void takePage(const Page& next);
+  // The last update's scrolling once more, when most of its rows moved the same way
+  // again and its bytes are sure to beat the plain diff; nothing otherwise.
+  std::optional<ScreenEmission> scrollAgain(const std::array<Look, kRows * kColumns>& shownCells,
+                                            const RowHashes& shownHashes,
+                                            const std::array<Look, kRows * kColumns>& wanted) const;
 
   static constexpr std::uint8_t kFullBlockCode = 219;
 
@@ -140,6 +148,15 @@ class ScreenWriter {
   int current_ = 0;
   bool lastPageKnown_ = false;
   RememberedEstimates estimates_{};
+  // The band and shift of the last update's scrolling, while its scroll region is still
+  // set: a held key scrolls the same band the same way, and that is tried before any
+  // search (see scrollAgain).
+  struct Scroll {
+    int top = 0;
+    int bottom = 0;
+    int shift = 0;
+  };
+  Scroll lastScroll_;
 };
 
 // The SGR colour number of a console colour: DOS orders bits blue-green-red, ANSI

@@ -600,9 +600,88 @@ TEST(ScreenWriterRegion, HeldScrollKeepsItsRegionAndEndingsGiveItBack) {
   EXPECT_EQ(emulator.at(lineRow, lineColumn).glyph, "x") << "printed where the cursor stood";
 }
 
+// After a held scroll the writer first tries the same scroll again: when the rows moved
+// another way, or only some of them moved, it must still find what a fresh look finds.
+TEST(ScreenWriterRegion, HeldScrollGivesWayWhenTheRowsMoveOtherwise) {
+  struct Case {
+    const char* name;
+    Page (*change)(const Page&);
+    const char* expected;  // a sequence the bytes must hold
+    std::size_t longest;
+  };
+  // Rows first..last of the page moved by `shift` (up when positive), the rows that come
+  // in written in a colour of their own.
+  static constexpr auto moved = [](const Page& page, int first, int last, int shift) {
+    Page result = page;
+    for (int row = first; row <= last; ++row) {
+      const int from = row + shift;
+      for (int column = 1; column <= kColumns; ++column) {
+        cellAt(result, row, column) = from >= first && from <= last ? cellAt(page, from, column)
+                                                                   : Cell{'z', 2, false, 0};
+      }
+    }
+    return result;
+  };
+  const Case cases[] = {
+      {"the band moves down", [](const Page& p) { return moved(p, 3, 23, -1); }, "\x1bM", 100},
+      {"only its upper rows move up", [](const Page& p) { return moved(p, 3, 18, 1); }, "\x1b[3;18r", 120},
+      {"a cell of the status row", [](const Page& p) {
+         Page changed = p;
+         cellAt(changed, 25, 10) = Cell{'#', 15, false, 1};
+         return changed;
+       }, "#", 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScreenWriter writer;
+    Emulator emulator;
+    Page page = numberedRows();
+    emulator.play(writer.update(page));
+    for (int i = 0; i < 2; ++i) {
+      page = scrolledUp(page);
+      emulator.play(writer.update(page));
+    }
+    page = c.change(page);
+    const std::string bytes = writer.update(page);
+    emulator.play(bytes);
+    EXPECT_EQ(firstDifference(emulator, page, true), "");
+    EXPECT_NE(bytes.find(c.expected), std::string::npos) << printable(bytes);
+    EXPECT_LE(bytes.size(), c.longest) << printable(bytes);
+  }
+}
+
+// A held scroll over rows that all look alike: once they fill the band, a change of one
+// cell costs the plain diff a few bytes, where scrolling once more would redraw a row.
+TEST(ScreenWriterRegion, HeldScrollOverRowsAllAlikeLeavesOneCellToThePlainDiff) {
+  const Cell alike{'=', 3, false, 0};
+  auto row = [](Page& page, int r, Cell cell) {
+    for (int column = 1; column <= kColumns; ++column) cellAt(page, r, column) = cell;
+  };
+  Page page = numberedRows();
+  for (int r = 3; r <= 22; ++r) row(page, r, alike);
+  ScreenWriter writer;
+  Emulator emulator;
+  emulator.play(writer.update(page));
+  for (int i = 0; i < 25; ++i) {  // the last distinct row leaves the band
+    Page next = page;
+    for (int r = 3; r <= 22; ++r) {
+      for (int column = 1; column <= kColumns; ++column) cellAt(next, r, column) = cellAt(page, r + 1, column);
+    }
+    row(next, 23, alike);
+    page = next;
+    emulator.play(writer.update(page));
+  }
+  cellAt(page, 10, 40) = Cell{'#', 14, false, 0};
+  const std::string bytes = writer.update(page);
+  emulator.play(bytes);
+  EXPECT_EQ(firstDifference(emulator, page, true), "");
+  EXPECT_LE(bytes.size(), 20u) << printable(bytes);
+}
+
 // Random pages with the changes a viewer makes (bands of rows moved by 1 to 21 rows,
-// scroll-bar and status cells, colour changes, whole new pages, forgotten screens),
-// played through the emulator: the screen must look like the page after every update.
+// the same band moved the same way again as a held key does, scroll-bar and status
+// cells, colour changes, whole new pages, forgotten screens), played through the
+// emulator: the screen must look like the page after every update.
 TEST(ScreenWriterProperty, EmulatedScreenAlwaysLooksLikeThePage) {
   const TerminalTraits variants[] = {
       {true, true, false}, {true, false, false}, {true, true, true}, {false, true, false}};
@@ -643,13 +722,18 @@ TEST(ScreenWriterProperty, EmulatedScreenAlwaysLooksLikeThePage) {
     Emulator emulator;
     Page page{};
     for (int row = 1; row <= kRows; ++row) randomRow(page, row);
-    for (int step = 0; step < 600; ++step) {
-      const int change = pick(0, 9);
-      if (change <= 3) {  // a band of rows moves, new rows come in
-        const int top = pick(1, 20);
-        const int bottom = pick(top + 1, kRows);
-        const int height = bottom - top + 1;
-        const int shift = pick(1, std::min(21, height)) * (pick(0, 1) ? 1 : -1);
+    int top = 1;
+    int bottom = kRows;
+    int shift = 1;
+    for (int step = 0; step < 900; ++step) {
+      const int change = pick(0, 11);
+      if (change <= 3 || change >= 10) {  // a band of rows moves, new rows come in
+        if (change <= 3) {  // a new band, or else the last one again
+          top = pick(1, 20);
+          bottom = pick(top + 1, kRows);
+          const int height = bottom - top + 1;
+          shift = pick(1, std::min(21, height)) * (pick(0, 1) ? 1 : -1);
+        }
         Page moved = page;
         for (int row = top; row <= bottom; ++row) {
           const int from = row + shift;
