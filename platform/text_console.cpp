@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "startup/errors.h"
 
@@ -204,8 +205,11 @@ bool TextConsole::drawInRow(std::string_view text) {
   const auto left = static_cast<std::size_t>(kColumns + 1 - column_);
   if (text.empty() || column_ > kColumns || text.size() > left) return false;
   if (keepsTranscript(active_)) return false;
-  for (char c : text)
-    if (isControl(static_cast<unsigned char>(c))) return false;
+  // Every control is below 32: most texts hold no byte below it at all.
+  if (holdsByteBelow32(text)) {
+    for (char c : text)
+      if (isControl(static_cast<unsigned char>(c))) return false;
+  }
   Cell cell = currentColours(32);
   Cell* out = &cellAt(pageRef(active_), row_, column_);
   for (char c : text) {
@@ -252,7 +256,10 @@ void TextConsole::copyPage(int from, int to) {
   checkRange(to, 0, kPages - 1);
   enterFullScreen();
   if (from == to) return;
-  if (pageRef(to) == pageRef(from)) return;
+  // Cells are compared as bytes (they have no padding): a page is compared on every
+  // drawing of the viewer.
+  static_assert(sizeof(Cell) == 4 && sizeof(Page) == kRows * kColumns * sizeof(Cell));
+  if (std::memcmp(pageRef(to).data(), pageRef(from).data(), sizeof(Page)) == 0) return;
   pageRef(to) = pageRef(from);
   touched(to);
 }

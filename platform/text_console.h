@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,6 +33,23 @@ inline Cell& cellAt(Page& page, int row, int column) {
 }
 inline const Cell& cellAt(const Page& page, int row, int column) {
   return page[static_cast<std::size_t>((row - 1) * kColumns + (column - 1))];
+}
+
+// Whether a text holds a byte below 32, where every console control lies. Eight bytes at
+// a time: a word has a byte below 32 exactly when subtracting 32 from each byte borrows
+// into a byte whose top bit was clear.
+inline bool holdsByteBelow32(std::string_view text) {
+  constexpr std::uint64_t kEach = ~std::uint64_t{0} / 255;  // 0x0101...01
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, sizeof(word));
+    if (((word - kEach * 32) & ~word & kEach * 128) != 0) return true;
+  }
+  for (; i < text.size(); ++i) {
+    if (static_cast<unsigned char>(text[i]) < 32) return true;
+  }
+  return false;
 }
 
 // What the console did to the visible page while still in line mode: the text to show at

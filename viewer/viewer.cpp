@@ -4,11 +4,11 @@
 // commands.cpp; the static frame is drawFrame's (frame.cpp).
 #include "viewer/viewer.h"
 
-#include <algorithm>
 #include <cmath>
 #include <string>
 
 #include "platform/console.h"
+#include "platform/text_console.h"
 #include "startup/errors.h"
 #include "startup/state.h"
 #include "viewer/commands.h"
@@ -63,10 +63,7 @@ std::string_view paneText(std::string_view text) {
   // Most lines are ordinary characters alone and fit the pane: all of them go out.
   constexpr std::size_t kPaneWidth = kPaneLastColumn - kPaneFirstColumn + 1;
   static_assert(kPaneWidth <= columnsLeft);
-  if (text.size() <= kPaneWidth &&
-      std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 32; })) {
-    return text;
-  }
+  if (text.size() <= kPaneWidth && !holdsByteBelow32(text)) return text;
   int column = kPaneFirstColumn;
   std::size_t kept = 0;
   for (; kept < text.size() && kept < columnsLeft; ++kept) {

@@ -199,6 +199,21 @@ TEST(TextConsoleWrite, Controls) {
   for (const WriteCase& c : cases) checkCase(c);
 }
 
+// The quick look for controls: every byte value at every place of texts that span a
+// whole word, a word and a part, and a part alone, against a byte-by-byte look.
+TEST(TextConsoleWrite, FindsEveryByteBelow32WhereverItStands) {
+  for (const std::size_t length : {std::size_t{0}, std::size_t{3}, std::size_t{8}, std::size_t{17}}) {
+    EXPECT_FALSE(holdsByteBelow32(std::string(length, 'a'))) << "length " << length;
+    for (std::size_t at = 0; at < length; ++at) {
+      for (int code = 0; code < 256; ++code) {
+        std::string text(length, static_cast<char>(at % 2 == 0 ? 0xb3 : ' '));
+        text[at] = static_cast<char>(code);
+        ASSERT_EQ(holdsByteBelow32(text), code < 32) << "length " << length << ", byte " << code << " at " << at;
+      }
+    }
+  }
+}
+
 TEST(TextConsoleWrite, DrawsInTheCurrentColours) {
   TextConsole console;
   console.setColour(20, 3);
