@@ -107,6 +107,7 @@ class ScreenEmission {
   static constexpr std::size_t kOrderedRuns = 32;  // more are drawn row by row
   static constexpr std::size_t kTriedStarts = 12;  // up to this many, each is tried first
   static constexpr std::size_t kReservedBytes = 512;
+  static constexpr std::size_t kReservedTailBytes = 4 * kColumns;  // a row of glyphs and a few SGRs
 
   // `cells` is what the terminal shows when the emission starts.
   ScreenEmission(const TerminalTraits& traits, const ScreenWriter::Shown& shown, const Looks& cells)
@@ -173,7 +174,7 @@ class ScreenEmission {
       for (const Run& run : runs) draw(next, run);
       return;
     }
-    std::array<TailMeasure, kOrderedRuns> tails{};
+    std::array<RunTail, kOrderedRuns> tails{};
     if (runs.size() <= 1 || runs.size() > kTriedStarts) {
       drawInOrder(next, runs, 0, tails);
       return;
@@ -219,19 +220,19 @@ class ScreenEmission {
     state_.cursorKnown = p.cursorKnown;
   }
 
-  // The run `start` first, then each time the run that is cheapest to reach.
-  // What drawing a run's cells after its first costs while the orders are measured, for
-  // the colours in force as they begin; the cursor stands on each of them already, so
-  // nothing else matters, and every order draws every run.
-  struct TailMeasure {
+  // A run's cells after its first, drawn once per diff for the colours in force as they
+  // begin: the cursor stands on each of them already, so nothing else matters, and every
+  // order that is tried draws every run, as the chosen order does once more.
+  struct RunTail {
     bool known = false;
     int foreground = 0, background = 0, blink = 0;  // the colours as the cells begin
-    std::size_t bytes = 0;
+    std::string bytes;
     int endForeground = 0, endBackground = 0, endBlink = 0;
   };
 
+  // The run `start` first, then each time the run that is cheapest to reach.
   void drawInOrder(const Looks& next, const std::vector<Run>& runs, std::size_t start,
-                   std::array<TailMeasure, kOrderedRuns>& tails) {
+                   std::array<RunTail, kOrderedRuns>& tails) {
     if (runs.empty()) return;
     std::array<bool, kOrderedRuns> drawn{};
     drawn[start] = true;
@@ -342,10 +343,16 @@ class ScreenEmission {
   }
 
   void moveTo(int row, int column) {
-    const Move move = planMove(row, column);
     if (measuring_) {
-      measured_ += move.length;  // the plan's length is the length of its bytes
-    } else if (move.position) {
+      measured_ += moveLength(row, column);
+      state_.row = row;
+      state_.column = column;
+      state_.pendingWrap = false;
+      state_.cursorKnown = true;
+      return;
+    }
+    const Move move = planMove(row, column);
+    if (move.position) {
       appendCursorPosition(out_, row, column);
     } else {
       switch (move.vertical) {
@@ -440,9 +447,14 @@ class ScreenEmission {
     return reset.length < changes.length ? reset : changes;
   }
 
-  // The length of what attributeBytes gives, worked out without building it.
-  std::size_t attributeLength(const Look& look) const {
-    if (fitsAttributes(look)) return 0;
+  // The length of what attributeBytes gives (with ESC [ and m), and whether it resets,
+  // worked out without building it.
+  struct AttributePlan {
+    std::size_t length = 0;
+    bool reset = false;
+  };
+  AttributePlan attributePlan(const Look& look) const {
+    if (fitsAttributes(look)) return {};
     const bool blank = isBlank(look);
     std::size_t changes = 0;
     std::size_t count = 0;
@@ -453,24 +465,30 @@ class ScreenEmission {
     if (!blank && state_.foreground != look.foreground) add(2);
     if (!blank && state_.blink != int{look.blink}) add(look.blink ? 1 : 2);
     if (state_.background != look.background) add(2);
-    if (count == 0) return 0;
+    if (count == 0) return {};
     changes += count - 1;  // the semicolons
-    std::size_t reset = 1 + (blank ? 0 : 3) + 3 + (!blank && look.blink ? 2 : 0);
-    return 3 + std::min(changes, reset);
+    const std::size_t reset = 1 + (blank ? 0 : 3) + 3 + (!blank && look.blink ? 2 : 0);
+    return reset < changes ? AttributePlan{3 + reset, true} : AttributePlan{3 + changes, false};
   }
+  std::size_t attributeLength(const Look& look) const { return attributePlan(look).length; }
 
   void setAttributes(const Look& look) {
-    const AttributeChange change = attributeBytes(look);
-    if (change.length == 0) return;
+    bool reset = false;
     if (measuring_) {
-      measured_ += change.length + 3;
+      const AttributePlan plan = attributePlan(look);
+      if (plan.length == 0) return;
+      measured_ += plan.length;
+      reset = plan.reset;
     } else {
+      const AttributeChange change = attributeBytes(look);
+      if (change.length == 0) return;
       out_ += "\x1b[";
       out_.append(change.parameters.data(), change.length);
       out_ += 'm';
+      reset = change.reset;
     }
     const bool blank = isBlank(look);
-    if (change.reset) {
+    if (reset) {
       state_.foreground = blank ? -1 : look.foreground;
       state_.blink = !blank && look.blink ? 1 : 0;
     } else if (!blank) {
@@ -503,14 +521,16 @@ class ScreenEmission {
     return runs;
   }
 
-  void draw(const Looks& next, const Run& run, TailMeasure* tail = nullptr) {
+  void draw(const Looks& next, const Run& run, RunTail* tail = nullptr) {
     rewriteGapIfCheaper(next, run.row, run.first);
     drawCell(next, run.row, run.first);
+    if (tail == nullptr) {
+      for (int column = run.first + 1; column <= run.last; ++column) drawCell(next, run.row, column);
+      return;
+    }
     if (run.last == run.first) return;
-    if (!measuring_) tail = nullptr;
-    if (tail != nullptr && tail->known && tail->foreground == state_.foreground &&
-        tail->background == state_.background && tail->blink == state_.blink) {
-      measured_ += tail->bytes;
+    if (tail->known && tail->foreground == state_.foreground && tail->background == state_.background &&
+        tail->blink == state_.blink) {
       state_.foreground = tail->endForeground;
       state_.background = tail->endBackground;
       state_.blink = tail->endBlink;
@@ -520,16 +540,27 @@ class ScreenEmission {
       } else {
         state_.column = run.last + 1;
       }
-      return;
-    }
-    const TailMeasure begun{true, state_.foreground, state_.background, state_.blink, measured_};
-    for (int column = run.first + 1; column <= run.last; ++column) drawCell(next, run.row, column);
-    if (tail != nullptr) {
-      *tail = begun;
-      tail->bytes = measured_ - begun.bytes;
+    } else {
+      tail->known = true;
+      tail->foreground = state_.foreground;
+      tail->background = state_.background;
+      tail->blink = state_.blink;
+      tail->bytes.clear();
+      tail->bytes.reserve(kReservedTailBytes);
+      const bool measuring = measuring_;
+      measuring_ = false;
+      std::swap(out_, tail->bytes);
+      for (int column = run.first + 1; column <= run.last; ++column) drawCell(next, run.row, column);
+      std::swap(out_, tail->bytes);
+      measuring_ = measuring;
       tail->endForeground = state_.foreground;
       tail->endBackground = state_.background;
       tail->endBlink = state_.blink;
+    }
+    if (measuring_) {
+      measured_ += tail->bytes.size();
+    } else {
+      out_ += tail->bytes;
     }
   }
 
@@ -860,12 +891,21 @@ void ScreenWriter::takePage(const Page& next) {
   int lastShift = 0;
   for (int row = 1; row <= kRows; ++row) {
     const Cell* cells = rowOf(next, row);
+    // The row where it was, where the row above came from (a scroll), then nearest first.
+    auto matches = [&](int candidate) {
+      return candidate >= 1 && candidate <= kRows && sameCells(rowOf(before, candidate), cells);
+    };
     int source = 0;
-    for (int distance = 0; distance < kRows && source == 0; ++distance) {
-      for (const int candidate : {row + distance, row - distance}) {
-        if (candidate >= 1 && candidate <= kRows && sameCells(rowOf(before, candidate), cells)) {
-          source = candidate;
-          break;
+    if (matches(row)) {
+      source = row;
+    } else if (lastShift != 0 && matches(row + lastShift)) {
+      source = row + lastShift;
+    } else {
+      for (int distance = 1; distance < kRows && source == 0; ++distance) {
+        if (matches(row + distance)) {
+          source = row + distance;
+        } else if (matches(row - distance)) {
+          source = row - distance;
         }
       }
     }
