@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <string_view>
 
 #include "platform/mouse_driver_state.h"
@@ -24,6 +25,9 @@ struct DriverState {
   int column = 41;          // a reset puts the pointer in the middle of the screen
   int row = 13;
   int buttons = 0;  // bit 0 left, bit 1 right, bit 2 middle
+  // Whether there is a driver at all (the terminal type speaks the mouse protocol),
+  // looked up once: the viewer asks the driver on every pass.
+  std::optional<bool> present;
 };
 
 DriverState driver;
@@ -55,7 +59,8 @@ bool terminalTakesMouse() {
 void callMouseDriver(std::int16_t& first, std::int16_t& second, std::int16_t& third,
                      std::int16_t& fourth) {
   // With no driver the interface answers nothing: every value comes back as it went in.
-  if (!terminalTakesMouse()) return;
+  if (!driver.present) driver.present = terminalTakesMouse();
+  if (!*driver.present) return;
   switch (first) {
     case 0:  // reset and status
       driver.reportingTaken = true;

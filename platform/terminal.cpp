@@ -21,6 +21,7 @@
 #include <ctime>
 #include <deque>
 #include <exception>
+#include <optional>
 #include <string_view>
 
 #include "platform/console.h"
@@ -90,6 +91,7 @@ struct Terminal {
   int noticeColumns = 0;
   std::uint64_t shownGeneration = 0;
   pid_t processGroup = 0;
+  std::optional<bool> foreground;  // whether the group has the terminal; asked again after a stop
 };
 
 Terminal terminal;
@@ -116,8 +118,14 @@ bool scrollRegionsSafe() {
 }
 
 // The process group is fixed once the program runs (only a process itself, or its
-// parent before it starts the program, can move it), so it is asked once.
-bool inForeground() { return tcgetpgrp(terminal.fd) == terminal.processGroup; }
+// parent before it starts the program, can move it), so it is asked once. Whether it has
+// the terminal changes when the shell moves the job (fg, bg), which continues it after a
+// stop or starts it anew: the answer is kept from one continue to the next, so that a key
+// press costs no question to the terminal before its screen goes out.
+bool inForeground() {
+  if (!terminal.foreground) terminal.foreground = tcgetpgrp(terminal.fd) == terminal.processGroup;
+  return *terminal.foreground;
+}
 
 // What a signal ending writes: the modes off and the cursor below the screen. The
 // normal ending (closeTerminal) leaves the cursor where the console's cursor is instead.
@@ -285,7 +293,9 @@ void noteSignals(backend::Activity& activity) {
     activity.signal = true;
   }
   if (lumarex_signals_take_continue()) {
-    // A stop may have come with the terminal in any state: modes and screen again.
+    // A stop may have come with the terminal in any state: modes and screen again, and
+    // the job may have been moved to or from the background.
+    terminal.foreground.reset();
     terminal.remodes = true;
     terminal.repaint = true;
     terminal.resized = true;
