@@ -500,6 +500,7 @@ class ScreenEmission {
 
   std::vector<Run> changedRuns(const Looks& next) const {
     std::vector<Run> runs;
+    runs.reserve(kOrderedRuns);  // mostly enough, taken at once
     for (int row = 1; row <= kRows; ++row) {
       const Look* wanted = &next[indexOf(row, 1)];
       const int shownRow = rows_[static_cast<std::size_t>(row)];
@@ -550,7 +551,7 @@ class ScreenEmission {
       const bool measuring = measuring_;
       measuring_ = false;
       std::swap(out_, tail->bytes);
-      for (int column = run.first + 1; column <= run.last; ++column) drawCell(next, run.row, column);
+      drawInPlace(next, run.row, run.first + 1, run.last);
       std::swap(out_, tail->bytes);
       measuring_ = measuring;
       tail->endForeground = state_.foreground;
@@ -561,6 +562,27 @@ class ScreenEmission {
       measured_ += tail->bytes.size();
     } else {
       out_ += tail->bytes;
+    }
+  }
+
+  // Cells first..last of a row with the cursor on the first: only colour changes and
+  // glyphs go out.
+  void drawInPlace(const Looks& next, int row, int first, int last) {
+    const Look* looks = &next[indexOf(row, 1)];
+    for (int column = first; column <= last; ++column) {
+      const Look& wanted = looks[column - 1];
+      if (!fitsAttributes(wanted)) setAttributes(wanted);
+      if (wanted.glyph >= 32 && wanted.glyph < 127) {
+        out_ += static_cast<char>(wanted.glyph);  // printable ASCII is its own glyph
+      } else {
+        out_ += glyphBytes(wanted);
+      }
+    }
+    if (last == kColumns) {
+      state_.column = kColumns;
+      state_.pendingWrap = true;
+    } else {
+      state_.column = last + 1;
     }
   }
 

@@ -4,6 +4,10 @@
 #include "platform/text_console.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -27,6 +31,29 @@ enum ControlCode : unsigned char {
   kCursorUp = 30,
   kCursorDown = 31,
 };
+
+// Cells for the characters of a text in the colours of `colours`. Sixteen at a time as
+// words (the code is a cell's first byte, the colours the other three), which the
+// compiler turns into a few vector instructions: the viewer draws 21 lines per view.
+void fillSpan(Cell* out, std::string_view text, Cell colours) {
+  static_assert(sizeof(Cell) == sizeof(std::uint32_t) && offsetof(Cell, code) == 0);
+  std::size_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    colours.code = 0;
+    std::uint32_t base = 0;
+    std::memcpy(&base, &colours, sizeof(base));
+    constexpr std::size_t kChunk = 16;
+    for (; i + kChunk <= text.size(); i += kChunk) {
+      std::array<std::uint32_t, kChunk> words;
+      for (std::size_t j = 0; j < kChunk; ++j) words[j] = base | static_cast<std::uint8_t>(text[i + j]);
+      std::memcpy(static_cast<void*>(out + i), words.data(), sizeof(words));
+    }
+  }
+  for (; i < text.size(); ++i) {
+    colours.code = static_cast<std::uint8_t>(text[i]);
+    out[i] = colours;
+  }
+}
 
 bool isControl(unsigned char code) {
   switch (code) {
@@ -210,12 +237,7 @@ bool TextConsole::drawInRow(std::string_view text) {
     for (char c : text)
       if (isControl(static_cast<unsigned char>(c))) return false;
   }
-  Cell cell = currentColours(32);
-  Cell* out = &cellAt(pageRef(active_), row_, column_);
-  for (char c : text) {
-    cell.code = static_cast<std::uint8_t>(c);
-    *out++ = cell;
-  }
+  fillSpan(&cellAt(pageRef(active_), row_, column_), text, currentColours(32));
   column_ += static_cast<int>(text.size());  // after column 80 the cursor waits past the row's end
   touched(active_);
   return true;
