@@ -106,7 +106,7 @@ class ScreenWriter {
   using RememberedEstimates = std::array<RememberedEstimate, 512>;
 
  private:
-
+  // How a console cell looks on the terminal; called for every cell new to a page.
   void lookOf(const Cell& cell, Look& look) const {
     const std::uint8_t glyph = glyphs_[cell.code];
     if (glyph == 0) {
@@ -122,8 +122,9 @@ class ScreenWriter {
   // last page: most updates change a few rows, and a scroll moves rows that are compared
   // by their looks anyway. A moved row takes its hash along.
   void takePage(const Page& next);
-  // The last update's scrolling once more, when most of its rows moved the same way
-  // again and its bytes are sure to beat the plain diff; nothing otherwise.
+  // The last update's scrolling once more, when every row it keeps moved the same way
+  // again (but for a cell or two) and its bytes are sure to beat the plain diff;
+  // nothing otherwise.
   std::optional<ScreenEmission> scrollAgain(const std::array<Look, kRows * kColumns>& shownCells,
                                             const RowHashes& shownHashes,
                                             const std::array<Look, kRows * kColumns>& wanted) const;
