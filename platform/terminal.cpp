@@ -91,7 +91,7 @@ struct Terminal {
   int noticeColumns = 0;
   std::uint64_t shownGeneration = 0;
   pid_t processGroup = 0;
-  std::optional<bool> foreground;  // whether the group has the terminal; asked again after a stop
+  std::optional<bool> foreground;  // whether the group has the terminal (see inForeground)
 };
 
 Terminal terminal;
@@ -118,12 +118,15 @@ bool scrollRegionsSafe() {
 }
 
 // The process group is fixed once the program runs (only a process itself, or its
-// parent before it starts the program, can move it), so it is asked once. Whether it has
-// the terminal changes when the shell moves the job (fg, bg), which continues it after a
-// stop or starts it anew: the answer is kept from one continue to the next, so that a key
-// press costs no question to the terminal before its screen goes out.
+// parent before it starts the program, can move it), so it is asked once. A job in the
+// foreground can only be sent to the background after a stop, which the continue tells
+// of: a yes is kept until then, so that a key press costs no question to the terminal
+// before its screen goes out. A job in the background may be given the terminal without
+// being stopped (fg of a running job): a no is asked again every time.
 bool inForeground() {
-  if (!terminal.foreground) terminal.foreground = tcgetpgrp(terminal.fd) == terminal.processGroup;
+  if (!terminal.foreground.value_or(false)) {
+    terminal.foreground = tcgetpgrp(terminal.fd) == terminal.processGroup;
+  }
   return *terminal.foreground;
 }
 
