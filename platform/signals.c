@@ -82,11 +82,18 @@ static void onResize(int signalNumber) {
 }
 
 /* Raw mode again after a stop, and a wake-up so that the screen is drawn again. Only
- * the foreground job may set the terminal; a job continued in the background waits for
- * the continue that comes with "fg". */
+ * the foreground job may set the terminal. A job continued in the background ("bg")
+ * stops again at once, as a job that wants the terminal does: "fg" gives a running job
+ * the terminal without continuing it, and it would never hear of it; a stopped one it
+ * continues, and this handler then finds it in the foreground. (A group without a shell
+ * to continue it ignores the stop and goes on.) */
 static void retakeTerminal(void) {
-  if (terminalFd >= 0 && termiosKnown && tcgetpgrp(terminalFd) == getpgrp()) {
-    (void)tcsetattr(terminalFd, TCSANOW, &termiosRaw);
+  if (terminalFd >= 0 && termiosKnown) {
+    if (tcgetpgrp(terminalFd) == getpgrp()) {
+      (void)tcsetattr(terminalFd, TCSANOW, &termiosRaw);
+    } else {
+      (void)raise(SIGTTOU);
+    }
   }
   continueCame = 1;
   wakeInputWait();

@@ -3,9 +3,12 @@
 // as Ctrl+Break, terminals larger and smaller than the screen and resized under it, no
 // terminal at all, colours as the terminal shows them, and the scrolling keys in both
 // of their forms. Where the document comes from is tested in source_test.cpp.
+#include <chrono>
 #include <csignal>
+#include <fstream>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -265,6 +268,62 @@ TEST_P(FoundationSuspend, RestoresTheTerminalAndRedrawsOnContinue) {
   viewer.sendKey(Key::escape);
   EXPECT_TRUE(viewer.exitsWith(ExitStatus::exitCode(0)));
   EXPECT_TRUE(viewer.terminalRestored());
+}
+
+// The one child of a process (the shell's job), or 0.
+pid_t onlyChildOf(pid_t parent) {
+  std::ifstream children("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children");
+  pid_t child = 0;
+  children >> child;
+  return child;
+}
+
+// Whether the process is stopped (state T in /proc) within the time.
+bool stopsWithin(pid_t process, std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (process > 0 && std::chrono::steady_clock::now() < until) {
+    std::ifstream stat("/proc/" + std::to_string(process) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const std::size_t end = line.rfind(')');
+    if (end != std::string::npos && end + 2 < line.size() && line[end + 2] == 'T') return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// "bg" after Ctrl+Z continues the viewer in the background, where it may not touch the
+// terminal; "fg" of a job that runs hands it the terminal without a word. So the viewer
+// stops again when continued in the background, and "fg" continues it in the foreground,
+// where it takes the terminal back and draws its screen. Played in a real shell.
+TEST(FoundationJobControl, ContinuedInTheBackgroundItWaitsForFg) {
+  TempDir dir;
+  const std::string document = writeDocument(dir, "doc.txt", numberedLines(100));
+  Launch shell;
+  shell.program = "/bin/bash";
+  shell.arguments = {"--norc", "--noprofile", "-i"};
+  shell.environment = {{"PS1", "$ "}, {"HISTFILE", "/dev/null"}};
+  Session session(shell);
+  ASSERT_TRUE(session.waitForTextAnywhere("$ "));
+  session.send(viewerBinary() + " " + document + "\r");
+  ASSERT_TRUE(session.waitForTextAt(25, 1, readout(1)));
+  session.sendKey(Key::down);
+  ASSERT_TRUE(session.waitForTextAt(25, 1, readout(2)));
+  session.send("\x1a");
+  ASSERT_TRUE(session.waitForTextAnywhere("Stopped"));
+  // Nothing is typed until the viewer has stopped: a key in the terminal's queue would
+  // stop a background reader by itself.
+  session.send("bg\r");
+  EXPECT_TRUE(stopsWithin(onlyChildOf(session.pid()), std::chrono::seconds(2)))
+      << "continued in the background, the viewer stops again";
+  session.send("clear; fg\r");
+  ASSERT_TRUE(session.waitForTextAt(25, 1, readout(2))) << "the screen is drawn again after fg";
+  session.sendKey(Key::down);
+  ASSERT_TRUE(session.waitForTextAt(25, 1, readout(3))) << "keys reach the viewer in raw mode";
+  session.sendKey(Key::escape);
+  ASSERT_TRUE(session.waitForTextAnywhere("$ "));
+  session.send("exit\r");
+  EXPECT_TRUE(session.exitsWith(ExitStatus::exitCode(0)));
 }
 
 INSTANTIATE_TEST_SUITE_P(
