@@ -885,6 +885,35 @@ int equalCells(const Cell* a, const Cell* b) {
   return equal;
 }
 
+const Cell* cellsOf(const Page& page, int row) { return &page[indexOf(row, 1)]; }
+
+// The row of the last page that holds the same cells as row `row` of the next one, or 0:
+// the row where it was, the one the row above came from (a scroll), then the nearest.
+int rowHolding(const Page& before, const Cell* cells, int row, int lastShift) {
+  auto holds = [&](int candidate) {
+    return candidate >= 1 && candidate <= kRows && sameCells(cellsOf(before, candidate), cells);
+  };
+  if (holds(row)) return row;
+  if (lastShift != 0 && holds(row + lastShift)) return row + lastShift;
+  for (int distance = 1; distance < kRows; ++distance) {
+    if (holds(row + distance)) return row + distance;
+    if (holds(row - distance)) return row - distance;
+  }
+  return 0;
+}
+
+// For a row new to the page, the row of the last page most like it: the one in its
+// place, or the one the row above came from (a scroll moves rows past a scroll bar that
+// stays), which mostly leaves a cell or two to convert.
+int likeliestRow(const Page& before, const Cell* cells, int row, int lastShift) {
+  const int moved = row + lastShift;
+  if (lastShift != 0 && moved >= 1 && moved <= kRows &&
+      equalCells(cellsOf(before, moved), cells) > equalCells(cellsOf(before, row), cells)) {
+    return moved;
+  }
+  return row;
+}
+
 }  // namespace
 
 void ScreenWriter::takePage(const Page& next) {
@@ -906,48 +935,23 @@ void ScreenWriter::takePage(const Page& next) {
   Looks& looks = looks_[fresh];
   RowHashes& hashes = rowHashes_[fresh];
   // A changed row is mostly a row of the last page moved (a scroll): its looks are
-  // copied from there, neighbours first. A row new to the page is converted where it
-  // differs from the likeliest row of the last page (the one in its place, or the one
-  // the row above came from: a scroll moves rows past a scroll bar that stays), which
-  // mostly leaves a cell or two to convert.
+  // copied from there. A row new to the page is converted where it differs from the
+  // likeliest row of the last page.
   int lastShift = 0;
   for (int row = 1; row <= kRows; ++row) {
     const Cell* cells = rowOf(next, row);
-    // The row where it was, where the row above came from (a scroll), then nearest first.
-    auto matches = [&](int candidate) {
-      return candidate >= 1 && candidate <= kRows && sameCells(rowOf(before, candidate), cells);
-    };
-    int source = 0;
-    if (matches(row)) {
-      source = row;
-    } else if (lastShift != 0 && matches(row + lastShift)) {
-      source = row + lastShift;
-    } else {
-      for (int distance = 1; distance < kRows && source == 0; ++distance) {
-        if (matches(row + distance)) {
-          source = row + distance;
-        } else if (matches(row - distance)) {
-          source = row - distance;
-        }
-      }
-    }
     Look* rowLooks = rowOf(looks, row);
-    if (source != 0) {
+    if (const int source = rowHolding(before, cells, row, lastShift); source != 0) {
       std::memcpy(rowLooks, rowOf(beforeLooks, source), kRowLooks);
       hashes[row] = beforeHashes[source];
       lastShift = source - row;
       continue;
     }
-    int like = row;
-    if (const int moved = row + lastShift; lastShift != 0 && moved >= 1 && moved <= kRows &&
-                                            equalCells(rowOf(before, moved), cells) > equalCells(rowOf(before, row), cells)) {
-      like = moved;
-    }
-    const Cell* likeCells = rowOf(before, like);
+    const int like = likeliestRow(before, cells, row, lastShift);
     std::memcpy(rowLooks, rowOf(beforeLooks, like), kRowLooks);
     CellWords likeWords;
     CellWords words;
-    std::memcpy(likeWords.data(), likeCells, sizeof(likeWords));
+    std::memcpy(likeWords.data(), rowOf(before, like), sizeof(likeWords));
     std::memcpy(words.data(), cells, sizeof(words));
     for (std::size_t c = 0; c < words.size(); ++c) {
       if (likeWords[c] != words[c]) lookOf(cells[c], rowLooks[c]);
@@ -983,13 +987,19 @@ std::string ScreenWriter::update(const Page& next) {
     return again->takeBytes();
   }
 
+  ScreenEmission best = searched(shownCells, rowHashes_[shownSlot], wanted);
+  shown_ = best.state();
+  return best.takeBytes();
+}
+
+ScreenEmission ScreenWriter::searched(const Looks& shownCells, const RowHashes& shownHashes, const Looks& wanted) {
   // The bands that scrolling could move are tried first; the plain diff is only worked
   // out when none of them is far shorter than the plain diff is estimated to be.
   std::optional<ScreenEmission> best;
   std::optional<Scroll> bestScroll;
   int plainEstimate = INT_MAX;
   if (traits_.scrollRegions) {
-    const SearchedScreen shown{shownCells, rowHashes_[shownSlot]};
+    const SearchedScreen shown{shownCells, shownHashes};
     const SearchedScreen nextScreen{wanted, rowHashes_[current_]};
     Estimator estimate(shown, nextScreen, traits_.utf8, estimates_);
     for (const ScrollCandidate& candidate :
@@ -1012,9 +1022,8 @@ std::string ScreenWriter::update(const Page& next) {
       bestScroll.reset();
     }
   }
-  shown_ = best->state();
   lastScroll_ = bestScroll.value_or(Scroll{});
-  return best->takeBytes();
+  return std::move(*best);
 }
 
 std::optional<ScreenEmission> ScreenWriter::scrollAgain(const Looks& shownCells, const RowHashes& shownHashes,

@@ -122,6 +122,11 @@ class ScreenWriter {
   // last page: most updates change a few rows, and a scroll moves rows that are compared
   // by their looks anyway. A moved row takes its hash along.
   void takePage(const Page& next);
+  // The shortest of the scrolls that the search finds worth trying and of the plain diff
+  // (left out when a scroll is far shorter than the plain diff is estimated to be).
+  // Remembers the scroll taken, for scrollAgain.
+  ScreenEmission searched(const std::array<Look, kRows * kColumns>& shownCells, const RowHashes& shownHashes,
+                          const std::array<Look, kRows * kColumns>& wanted);
   // The last update's scrolling once more, when every row it keeps moved the same way
   // again (but for a cell or two) and its bytes are sure to beat the plain diff;
   // nothing otherwise.
