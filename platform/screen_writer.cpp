@@ -18,9 +18,7 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <charconv>
-#include <cstddef>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -323,24 +321,7 @@ class ScreenEmission {
     return best;
   }
 
-  // The length of planMove's plan, worked out without the plan: the run order search
-  // asks for it for every run at every step.
-  std::size_t moveLength(int row, int column) const {
-    const std::size_t position = positionLength(row, column);
-    if (!state_.cursorKnown) return position;
-    const bool sameRow = state_.row == row;
-    if (!state_.pendingWrap && sameRow && state_.column == column) return 0;
-    const int from = state_.column;
-    // The sideways part after a move up or down (which ends a pending wrap), and with no
-    // such move (where a pending wrap rules out staying or moving relatively).
-    const std::size_t absolute = column == 1 ? 1 : std::min<std::size_t>(3 + digits(column), 1 + countedLength(column - 1));
-    const std::size_t relative = column == from ? 0 : countedLength(std::abs(column - from));
-    const std::size_t afterVertical = std::min(absolute, relative);
-    if (sameRow) return std::min(position, state_.pendingWrap ? absolute : afterVertical);
-    std::size_t vertical = 3 + digits(row);
-    if (verticalMoveSafe(state_.row, row)) vertical = std::min(vertical, countedLength(std::abs(row - state_.row)));
-    return std::min(position, vertical + afterVertical);
-  }
+  std::size_t moveLength(int row, int column) const { return planMove(row, column).length; }
 
   void moveTo(int row, int column) {
     if (measuring_) {
@@ -551,7 +532,7 @@ class ScreenEmission {
       const bool measuring = measuring_;
       measuring_ = false;
       std::swap(out_, tail->bytes);
-      drawInPlace(next, run.row, run.first + 1, run.last);
+      for (int column = run.first + 1; column <= run.last; ++column) drawCell(next, run.row, column);
       std::swap(out_, tail->bytes);
       measuring_ = measuring;
       tail->endForeground = state_.foreground;
@@ -562,27 +543,6 @@ class ScreenEmission {
       measured_ += tail->bytes.size();
     } else {
       out_ += tail->bytes;
-    }
-  }
-
-  // Cells first..last of a row with the cursor on the first: only colour changes and
-  // glyphs go out.
-  void drawInPlace(const Looks& next, int row, int first, int last) {
-    const Look* looks = &next[indexOf(row, 1)];
-    for (int column = first; column <= last; ++column) {
-      const Look& wanted = looks[column - 1];
-      if (!fitsAttributes(wanted)) setAttributes(wanted);
-      if (wanted.glyph >= 32 && wanted.glyph < 127) {
-        out_ += static_cast<char>(wanted.glyph);  // printable ASCII is its own glyph
-      } else {
-        out_ += glyphBytes(wanted);
-      }
-    }
-    if (last == kColumns) {
-      state_.column = kColumns;
-      state_.pendingWrap = true;
-    } else {
-      state_.column = last + 1;
     }
   }
 
@@ -634,48 +594,47 @@ namespace {
 using Look = ScreenEmission::Look;
 using Looks = ScreenEmission::Looks;
 
+// A look's colours as one number: looks alike in colour have the same one (a blank is
+// its background alone, since its foreground is always -1 and its blink off).
+std::uint32_t attributesOf(const Look& look) {
+  return static_cast<std::uint8_t>(look.foreground) | static_cast<std::uint32_t>(static_cast<std::uint8_t>(look.background)) << 8 |
+         static_cast<std::uint32_t>(look.blink) << 16;
+}
+
 // A quick guess at the bytes that bring one row up to date from `source` (nullptr: a
 // row scrolled in, of which nothing is known). Used only to pick the bands worth trying.
 // Each stretch of changed cells costs a cursor move, unless it lies close behind the
 // last one (the cells between are rewritten); each glyph its bytes; each change of
-// colours an SGR. The looks are read as words: the glyph is one byte of the word, the
-// colours the other three (alike for looks alike in colour, as a blank's foreground is
-// always -1 and its blink off).
+// colours an SGR.
 int rowEstimate(const Look* next, const Look* source, bool utf8) {
   constexpr int kMove = 6;
   constexpr int kColourChange = 5;
   constexpr int kLongestRewrite = 4;
-  static_assert(offsetof(Look, glyph) == 0 && sizeof(Look) == sizeof(std::uint32_t));
-  constexpr std::uint32_t kGlyphByte = std::endian::native == std::endian::little ? 0xffu : 0xff000000u;
-  constexpr std::uint32_t kHighGlyphBit = std::endian::native == std::endian::little ? 0x80u : 0x80000000u;
-  const int wideExtra = utf8 ? 2 : 0;
-  std::array<std::uint32_t, kColumns> wanted;
-  std::memcpy(wanted.data(), next, sizeof(wanted));
+  constexpr std::uint32_t kNoColours = ~std::uint32_t{0};
+  const int wideGlyph = utf8 ? 3 : 1;
   int cost = 0;
-  std::uint32_t colours = kGlyphByte;  // no look has these colours
-  auto drawn = [&](std::uint32_t look) {
-    cost += 1 + ((look & kHighGlyphBit) != 0 ? wideExtra : 0);
-    const std::uint32_t now = look & ~kGlyphByte;
-    cost += now != colours ? kColourChange : 0;
+  std::uint32_t colours = kNoColours;
+  auto drawn = [&](const Look& look) {
+    cost += look.glyph >= 128 ? wideGlyph : 1;
+    const std::uint32_t now = attributesOf(look);
+    if (now != colours) cost += kColourChange;
     colours = now;
   };
   if (source == nullptr) {
     cost = kMove;
-    for (const std::uint32_t look : wanted) drawn(look);
+    for (int c = 0; c < kColumns; ++c) drawn(next[c]);
     return cost;
   }
-  std::array<std::uint32_t, kColumns> shown;
-  std::memcpy(shown.data(), source, sizeof(shown));
-  if (wanted == shown) return 0;
+  if (std::memcmp(next, source, kColumns * sizeof(Look)) == 0) return 0;
   int gap = -1;  // unchanged cells since the last changed one; -1 before the first
   for (int c = 0; c < kColumns; ++c) {
-    if (shown[static_cast<std::size_t>(c)] == wanted[static_cast<std::size_t>(c)]) {
+    if (source[c] == next[c]) {
       if (gap >= 0) ++gap;
       continue;
     }
     cost += (gap < 0 || gap > kLongestRewrite) ? kMove : gap;
     gap = 0;
-    drawn(wanted[static_cast<std::size_t>(c)]);
+    drawn(next[c]);
   }
   return cost;
 }
@@ -853,35 +812,14 @@ ScreenWriter::ScreenWriter(TerminalTraits traits)
 
 namespace {
 
-// A row of cells as words, to be compared a word at a time.
-using CellWords = std::array<std::uint32_t, kColumns>;
-static_assert(sizeof(CellWords) == kColumns * sizeof(Cell));
+bool sameCells(const Cell* a, const Cell* b) { return std::memcmp(a, b, kColumns * sizeof(Cell)) == 0; }
 
-std::uint64_t twoCells(const Cell* first) {
-  std::uint64_t word = 0;
-  std::memcpy(&word, first, sizeof(word));
-  return word;
-}
-
-// Whether two rows of cells are the same: a few cells first, as most rows that differ
-// differ there (a row's start, middle or end), then all of them.
-bool sameCells(const Cell* a, const Cell* b) {
-  constexpr int kMiddle = kColumns / 2;
-  constexpr int kLastPair = kColumns - 2;
-  if (twoCells(a) != twoCells(b) || twoCells(a + kMiddle) != twoCells(b + kMiddle) ||
-      twoCells(a + kLastPair) != twoCells(b + kLastPair)) {
-    return false;
-  }
-  return std::memcmp(a, b, kColumns * sizeof(Cell)) == 0;
-}
+// Cells are compared as bytes (they have no padding), each in one go.
+bool sameCell(const Cell& a, const Cell& b) { return std::memcmp(&a, &b, sizeof(Cell)) == 0; }
 
 int equalCells(const Cell* a, const Cell* b) {
-  CellWords left;
-  CellWords right;
-  std::memcpy(left.data(), a, sizeof(left));
-  std::memcpy(right.data(), b, sizeof(right));
   int equal = 0;
-  for (std::size_t c = 0; c < left.size(); ++c) equal += left[c] == right[c] ? 1 : 0;
+  for (int c = 0; c < kColumns; ++c) equal += sameCell(a[c], b[c]) ? 1 : 0;
   return equal;
 }
 
@@ -949,12 +887,9 @@ void ScreenWriter::takePage(const Page& next) {
     }
     const int like = likeliestRow(before, cells, row, lastShift);
     std::memcpy(rowLooks, rowOf(beforeLooks, like), kRowLooks);
-    CellWords likeWords;
-    CellWords words;
-    std::memcpy(likeWords.data(), rowOf(before, like), sizeof(likeWords));
-    std::memcpy(words.data(), cells, sizeof(words));
-    for (std::size_t c = 0; c < words.size(); ++c) {
-      if (likeWords[c] != words[c]) lookOf(cells[c], rowLooks[c]);
+    const Cell* likeCells = rowOf(before, like);
+    for (int c = 0; c < kColumns; ++c) {
+      if (!sameCell(likeCells[c], cells[c])) lookOf(cells[c], rowLooks[c]);
     }
     hashes[row] = hashRow(rowLooks);
   }
