@@ -7,7 +7,7 @@
 #include <string>
 
 #include "document/loader.h"
-#include "startup/errors.h"
+#include "base/errors.h"
 #include "startup/state.h"
 
 int main(int argc, char** argv) {

@@ -18,7 +18,7 @@
 #include "document/loader.h"
 #include "platform/console.h"
 #include "platform/screen_writer.h"
-#include "startup/errors.h"
+#include "base/errors.h"
 #include "startup/state.h"
 #include "viewer/frame.h"
 #include "viewer/pane.h"

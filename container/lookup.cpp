@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "platform/files.h"
-#include "startup/errors.h"
+#include "base/errors.h"
 
 namespace lumarex {
 
@@ -69,12 +69,12 @@ void encodeEntry(const DirectoryEntry& entry, char* bytes) {
 }
 
 std::int32_t findAppendedFile(const std::string& name, int fileNumber) {
-  atLine(kLookupLine);
+  checkpoint(kLookupLine);
   const std::array<char, kNameSize> searchKey = searchKeyFor(name);
 
   // The trailer is always the last 15 bytes; a shorter file gives position 0 or less,
   // which the seek refuses.
-  atLine(kLookupLine);
+  checkpoint(kLookupLine);
   seekTo(fileNumber, fileLength(fileNumber) - (kTrailerSize - 1));
   char trailerBytes[kTrailerSize];
   readBytes(fileNumber, trailerBytes, sizeof trailerBytes);
@@ -83,10 +83,10 @@ std::int32_t findAppendedFile(const std::string& name, int fileNumber) {
 
   // Entries are read one after another from the stored position, as stored: entries
   // past the end of the file read as zeros and match no name.
-  atLine(kLookupLine);
+  checkpoint(kLookupLine);
   seekTo(fileNumber, trailer.directoryPosition);
   for (int i = 1; i <= trailer.entryCount; ++i) {
-    atLine(kLookupLine);
+    checkpoint(kLookupLine);
     char entryBytes[kEntrySize];
     readBytes(fileNumber, entryBytes, sizeof entryBytes);
     const DirectoryEntry entry = decodeEntry(entryBytes);

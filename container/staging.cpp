@@ -18,7 +18,7 @@
 #include "container/lookup.h"
 #include "platform/console.h"
 #include "platform/files.h"
-#include "startup/errors.h"
+#include "base/errors.h"
 #include "startup/own_path.h"
 #include "startup/state.h"
 
@@ -117,7 +117,7 @@ std::string stagingBase() {
 // Command-line case: the named file must open and hold at least one byte. The check never
 // creates the file and never blocks on a FIFO or device.
 void checkCommandLineFile() {
-  atLine(0);
+  checkpoint(0);
   SharedState& state = shared();
   state.viewPath = state.documentName;
   arm(Route::invalidFile);
@@ -147,22 +147,22 @@ void checkCommandLineFile() {
 // the executable's end the entry reads as zero bytes; that tail is made by extending the
 // staging file, which reads the same as writing the zeros one by one.
 void copyEntry(int executable, int staging, std::int32_t size) {
-  atLine(40);
+  checkpoint(40);
   char block[64 * 1024];
   std::int64_t copied = 0;
   while (copied < size) {
-    atLine(41);
+    checkpoint(41);
     const auto count = static_cast<std::size_t>(std::min<std::int64_t>(size - copied, sizeof block));
-    atLine(42);
+    checkpoint(42);
     const std::size_t real = readBytes(executable, block, count);
-    atLine(43);
+    checkpoint(43);
     writeBytes(staging, std::string_view(block, real));
-    atLine(44);
+    checkpoint(44);
     copied += static_cast<std::int64_t>(real);
     if (real < count) {
-      atLine(43);
+      checkpoint(43);
       extendTo(staging, size);
-      atLine(44);
+      checkpoint(44);
       copied = size;
     }
   }
@@ -171,56 +171,56 @@ void copyEntry(int executable, int staging, std::int32_t size) {
 // Embedded case, lines 20 to 47: the entry called documentName copied to the staging file.
 void stageEmbeddedDocument() {
   SharedState& state = shared();
-  atLine(20);
+  checkpoint(20);
   arm(Route::generalError);
-  atLine(21);
+  checkpoint(21);
   const std::string executablePath = ownExecutablePath();
-  atLine(22);
+  checkpoint(22);
   const int executable = freeFile();
-  atLine(23);
+  checkpoint(23);
   openFile(executable, executablePath, Access::readOnly);
-  atLine(24);
+  checkpoint(24);
   const std::int32_t size = findAppendedFile(state.documentName, executable);
-  atLine(25);
+  checkpoint(25);
   if (size == -1) {
-    atLine(26);
+    checkpoint(26);
     writeLine("Couldn't find Inlaystore Header.");
-    atLine(27);
+    checkpoint(27);
     closeAllFiles();
-    atLine(28);
+    checkpoint(28);
     endProgram();
   }
-  atLine(29);
+  checkpoint(29);
   if (size == -2) {
-    atLine(30);
+    checkpoint(30);
     writeLine("Couldn't find " + state.documentName + " in " + executablePath);
-    atLine(31);
+    checkpoint(31);
     closeAllFiles();
-    atLine(32);
+    checkpoint(32);
     endProgram();
   }
-  atLine(33);
-  atLine(34);
+  checkpoint(33);
+  checkpoint(34);
   state.viewPath = stagingPath();
   takeStagingLock(state.viewPath);
-  atLine(35);
+  checkpoint(35);
   const int staging = freeFile();
-  atLine(36);
+  checkpoint(36);
   arm(Route::resumeNext);
-  atLine(37);
+  checkpoint(37);
   resumeNextStep([&] { deleteFile(state.viewPath); });
-  atLine(38);
+  checkpoint(38);
   arm(Route::none);
-  atLine(39);
+  checkpoint(39);
   // A fresh private file: whatever appeared at the path since the deletion (a planted
   // symlink above all) makes the open fail instead of being written through.
   openFile(staging, state.viewPath, Access::createNew);
   copyEntry(executable, staging, size);
-  atLine(45);
+  checkpoint(45);
   closeFile(staging);
-  atLine(46);
+  checkpoint(46);
   closeFile(executable);
-  atLine(47);
+  checkpoint(47);
   writeLine(state.documentName);
 }
 
@@ -241,7 +241,7 @@ void releaseStagedDocument() {
 }
 
 void stageDocument() {
-  atLine(0);
+  checkpoint(0);
   if (shared().sourceMode == kSourceEmbedded) {
     stageEmbeddedDocument();
   } else {

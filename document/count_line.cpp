@@ -21,7 +21,7 @@
 #include <string>
 
 #include "document/loader.h"
-#include "startup/errors.h"
+#include "base/errors.h"
 
 namespace lumarex {
 

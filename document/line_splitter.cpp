@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "document/line_tables.h"
-#include "startup/errors.h"
+#include "base/errors.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

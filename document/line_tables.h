@@ -21,7 +21,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "startup/errors.h"
+#include "base/errors.h"
 
 namespace lumarex {
 

@@ -24,7 +24,7 @@
 #include "document/line_tables.h"
 #include "document/mapped_document.h"
 #include "platform/files.h"
-#include "startup/errors.h"
+#include "base/errors.h"
 #include "startup/state.h"
 
 namespace lumarex {
@@ -122,7 +122,7 @@ int storeHeldBatch(LineSplitter& lines, const HeldBytes& held, LineTables& table
 
 // The lines into the tables; texts handed out in place point into `held`.
 void loadLinesHeld(LineSplitter& lines, const std::shared_ptr<MappedDocument>& held) {
-  atLine(kLoaderLine);
+  checkpoint(kLoaderLine);
   std::string_view line;
   if (!lines.next(line)) raiseError(kInputPastEndOfFile);
   const int count = lineCountOf(line);
@@ -135,7 +135,7 @@ void loadLinesHeld(LineSplitter& lines, const std::shared_ptr<MappedDocument>& h
   // Lines are taken a batch at a time where they lie plainly in the held bytes, and one
   // at a time through the full rules everywhere else.
   for (int i = 1; i <= count;) {
-    atLine(kLoaderLine);
+    checkpoint(kLoaderLine);
     if (held != nullptr) {
       if (const int taken = storeHeldBatch(lines, *held, tables, i, count - i + 1, storeFree); taken > 0) {
         i += taken;
@@ -152,7 +152,7 @@ void loadLinesHeld(LineSplitter& lines, const std::shared_ptr<MappedDocument>& h
 void loadLines(LineSplitter& lines) { loadLinesHeld(lines, nullptr); }
 
 void loadDocument() {
-  atLine(kLoaderLine);
+  checkpoint(kLoaderLine);
   DocumentFile file(shared().viewPath);
   const int number = file.number();
   auto readOn = [number](char* buffer, std::size_t count) { return readSome(number, buffer, count); };

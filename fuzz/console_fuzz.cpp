@@ -17,7 +17,7 @@
 #include "fuzz/fuzz_support.h"
 #include "platform/screen_writer.h"
 #include "platform/text_console.h"
-#include "startup/errors.h"
+#include "base/errors.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "document/line_splitter.h"
 #include "document/line_tables.h"
 #include "document/loader.h"
-#include "startup/errors.h"
+#include "base/errors.h"
 #include "startup/state.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "platform/mouse_driver.h"
 #include "platform/terminal_backend.h"
-#include "startup/errors.h"
+#include "base/errors.h"
 
 namespace lumarex {
 

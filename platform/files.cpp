@@ -28,7 +28,7 @@
 #include <array>
 #include <cerrno>
 
-#include "startup/errors.h"
+#include "base/errors.h"
 
 namespace lumarex {
 

@@ -30,7 +30,7 @@
 #include "platform/screen_writer.h"
 #include "platform/signals.h"
 #include "platform/terminal_backend.h"
-#include "startup/errors.h"
+#include "base/errors.h"
 
 namespace lumarex {
 

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "startup/errors.h"
+#include "base/errors.h"
 
 namespace lumarex {
 

@@ -4,13 +4,13 @@
 #include "startup/own_path.h"
 
 #include "platform/process.h"
-#include "startup/errors.h"
+#include "base/errors.h"
 
 namespace lumarex {
 
 std::string ownExecutablePath() {
   // Its own step: an error here reports this number, not the caller's.
-  atLine(47);
+  checkpoint(47);
   return runningExecutablePath();
 }
 

@@ -9,7 +9,7 @@
 #include "document/loader.h"
 #include "platform/console.h"
 #include "platform/files.h"
-#include "startup/errors.h"
+#include "base/errors.h"
 #include "startup/source.h"
 #include "startup/state.h"
 #include "viewer/frame.h"
@@ -21,9 +21,9 @@ namespace lumarex {
 namespace {
 
 void runPhases() {
-  atLine(0);
+  checkpoint(0);
   shared().sourceMode = chooseSource();
-  atLine(0);
+  checkpoint(0);
   shared().lines = LineTables{};
   startUp();
   {
@@ -37,9 +37,9 @@ void runPhases() {
   }
   drawFrame();
   runViewer();
-  atLine(47);
+  checkpoint(47);
   showCredits();
-  atLine(47);
+  checkpoint(47);
   mouseHide();
 }
 

@@ -12,7 +12,7 @@
 #include "platform/files.h"
 #include "platform/keyboard_repeat.h"
 #include "platform/process.h"
-#include "startup/errors.h"
+#include "base/errors.h"
 #include "startup/own_path.h"
 #include "startup/state.h"
 #include "viewer/mouse.h"
@@ -31,17 +31,17 @@ constexpr int kRepeatPauseTicks = 18;
 constexpr int kStartUpLine = 47;
 
 void reportKeyboardAndMouse() {
-  atLine(kStartUpLine);
+  checkpoint(kStartUpLine);
   writeLine("Starting Lumarex 1.0...");
 
   // The keyboard wants the Set Typematic Rate/Delay command, a pause, then its setting.
-  atLine(kStartUpLine);
+  checkpoint(kStartUpLine);
   pauseTicks(kRepeatPauseTicks);
   setFastestKeyRepeat();
 
-  atLine(kStartUpLine);
+  checkpoint(kStartUpLine);
   const std::int16_t answer = mouseDetect();
-  atLine(kStartUpLine);
+  checkpoint(kStartUpLine);
   if (answer == -1) {
     writeLine("MOUSE found");
     shared().mousePresent = -1;
@@ -52,7 +52,7 @@ void reportKeyboardAndMouse() {
 }
 
 void nameFromCommandLine() {
-  atLine(kStartUpLine);
+  checkpoint(kStartUpLine);
   writeLine("Running from Command line");
   shared().documentName = documentNameFromTail(commandTail());
 }
@@ -66,23 +66,23 @@ void nameFromCommandLine() {
 
 // documentName from the FILE_ID.DIZ entry: every byte of it but the last two (its CR LF).
 void nameFromEmbeddedEntry() {
-  atLine(1);
+  checkpoint(1);
   arm(Route::generalError);
-  atLine(2);
+  checkpoint(2);
   writeLine("Running from an Inlaystored File");
-  atLine(3);
+  checkpoint(3);
   const std::string executable = ownExecutablePath();
-  atLine(4);
+  checkpoint(4);
   const int fileNumber = freeFile();
-  atLine(5);
+  checkpoint(5);
   openFile(fileNumber, executable, Access::readOnly);
-  atLine(6);
+  checkpoint(6);
   const std::int32_t size = findAppendedFile(kNameEntry, fileNumber);
-  atLine(7);
+  checkpoint(7);
   if (size == -1) endWithMessage(fileNumber, "Cannot find Inlaystore Header!");
   if (size == -2) endWithMessage(fileNumber, "Cannont retrieve Inlaystored File!");
 
-  atLine(11);
+  checkpoint(11);
   std::string& name = shared().documentName;
   name.clear();
   // The bytes arrive in blocks, but the name grows under the text rules as if byte by
@@ -90,35 +90,35 @@ void nameFromEmbeddedEntry() {
   char block[512];
   std::int64_t remaining = size;
   while (remaining > 0) {
-    atLine(12);
+    checkpoint(12);
     const auto count = static_cast<std::size_t>(std::min<std::int64_t>(remaining, sizeof block));
-    atLine(13);
+    checkpoint(13);
     readBytes(fileNumber, block, count);
-    atLine(14);
+    checkpoint(14);
     if (name.size() + count > kMaxTextLength) raiseError(kOutOfStringSpace);
     name.append(block, count);
-    atLine(15);
+    checkpoint(15);
     remaining -= static_cast<std::int64_t>(count);
   }
 
-  atLine(16);
+  checkpoint(16);
   if (name.size() < 2) raiseError(kIllegalFunctionCall);
   name.resize(name.size() - 2);
-  atLine(17);
+  checkpoint(17);
   closeFile(fileNumber);
-  atLine(18);
+  checkpoint(18);
 }
 
 }  // namespace
 
 std::int16_t chooseSource() {
-  atLine(0);
+  checkpoint(0);
   const std::string executable = ownExecutablePath();
-  atLine(0);
+  checkpoint(0);
   const int fileNumber = freeFile();
   openFile(fileNumber, executable, Access::readOnly);
   const std::int32_t size = findAppendedFile(kNameEntry, fileNumber);
-  atLine(0);
+  checkpoint(0);
   const std::int16_t mode = size > 0 ? kSourceEmbedded : kSourceCommandLine;
   closeFile(fileNumber);
   return mode;

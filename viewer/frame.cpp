@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/console.h"
-#include "startup/errors.h"
+#include "base/errors.h"
 #include "startup/state.h"
 #include "viewer/frame_label.h"
 #include "viewer/mouse.h"
@@ -38,80 +38,80 @@ constexpr int kVisiblePage = 0;
 // Centring: a text of length L starts in column 40 - L \ 2.
 int centredColumn(std::size_t length) { return 40 - static_cast<int>(length / 2); }
 
-void step() { atLine(kFrameLine); }
+void checkpointFrame() { checkpoint(kFrameLine); }
 
 // Rows 1 and 25: the blue bars with the title, the help text and the free-bytes figure.
 // Every write on row 25 is without a line end, which would scroll rows 1-24 there.
 void drawBars() {
   const std::string bar(80, kFullBlock);
-  step(); setColour(1);
-  step(); locate(1, 1);
-  step(); writeLine(bar);
-  step(); locate(25, 1);
-  step(); writeText(bar);
-  step(); setColour(15, 1);
+  checkpointFrame(); setColour(1);
+  checkpointFrame(); locate(1, 1);
+  checkpointFrame(); writeLine(bar);
+  checkpointFrame(); locate(25, 1);
+  checkpointFrame(); writeText(bar);
+  checkpointFrame(); setColour(15, 1);
   const std::string title = "Lumarex 1.0";
-  step(); locate(1, centredColumn(title.size()));
-  step(); writeLine(title);
+  checkpointFrame(); locate(1, centredColumn(title.size()));
+  checkpointFrame(); writeLine(title);
   const std::string help = "Press ESC to quit";
-  step(); locate(25, centredColumn(help.size()));
-  step(); writeText(help);
+  checkpointFrame(); locate(25, centredColumn(help.size()));
+  checkpointFrame(); writeText(help);
   // The figure ends in column 78; columns 79 and 80 keep their blocks.
-  step(); const std::string freeBytes = std::to_string(textStoreFree()) + " b free";
-  step(); locate(25, 79 - static_cast<int>(freeBytes.size()));
-  step(); writeText(freeBytes);
+  checkpointFrame(); const std::string freeBytes = std::to_string(textStoreFree()) + " b free";
+  checkpointFrame(); locate(25, 79 - static_cast<int>(freeBytes.size()));
+  checkpointFrame(); writeText(freeBytes);
 }
 
 // Rows 2 to 24, columns 1 and 80 and the borders between them.
 void drawBorders() {
-  step(); setColour(7, 0);
-  step(); locate(24, 1);
-  step(); writeText(std::string(1, kBottomLeft));
-  step(); locate(24, 80);
-  step(); writeText(std::string(1, kBottomRight));
-  step(); locate(24, 2);
-  step(); writeText(std::string(78, kHorizontal));
-  step(); locate(2, 1);
-  step(); writeLine(std::string(1, kTopLeft));
-  step(); locate(2, 80);
-  step(); writeLine(std::string(1, kTopRight));
-  step(); locate(2, 2);
-  step(); writeLine(std::string(78, kHorizontal));
+  checkpointFrame(); setColour(7, 0);
+  checkpointFrame(); locate(24, 1);
+  checkpointFrame(); writeText(std::string(1, kBottomLeft));
+  checkpointFrame(); locate(24, 80);
+  checkpointFrame(); writeText(std::string(1, kBottomRight));
+  checkpointFrame(); locate(24, 2);
+  checkpointFrame(); writeText(std::string(78, kHorizontal));
+  checkpointFrame(); locate(2, 1);
+  checkpointFrame(); writeLine(std::string(1, kTopLeft));
+  checkpointFrame(); locate(2, 80);
+  checkpointFrame(); writeLine(std::string(1, kTopRight));
+  checkpointFrame(); locate(2, 2);
+  checkpointFrame(); writeLine(std::string(78, kHorizontal));
   for (int row = 3; row <= 23; ++row) {
-    step(); locate(row, 1);
-    step(); writeLine(std::string(1, kVertical));
+    checkpointFrame(); locate(row, 1);
+    checkpointFrame(); writeLine(std::string(1, kVertical));
   }
 }
 
 // Column 80 from row 3 to row 23: the two arrows and the track between them.
 void drawScrollBar() {
-  step(); setColour(0, 7);
-  step(); locate(3, 80);
-  step(); writeLine(std::string(1, kUpArrow));
-  step(); locate(23, 80);
-  step(); writeLine(std::string(1, kDownArrow));
+  checkpointFrame(); setColour(0, 7);
+  checkpointFrame(); locate(3, 80);
+  checkpointFrame(); writeLine(std::string(1, kUpArrow));
+  checkpointFrame(); locate(23, 80);
+  checkpointFrame(); writeLine(std::string(1, kDownArrow));
   for (int row = 4; row <= 22; ++row) {
-    step(); locate(row, 80);
-    step(); writeLine(std::string(1, kTrack));
+    checkpointFrame(); locate(row, 80);
+    checkpointFrame(); writeLine(std::string(1, kTrack));
   }
 }
 
 // The pane: full blocks in colour 0 on background 7, so it looks black.
 void drawPane() {
-  step(); setColour(0);
+  checkpointFrame(); setColour(0);
   const std::string paneRow(78, kFullBlock);
   for (int row = 3; row <= 23; ++row) {
-    step(); locate(row, 2);
-    step(); writeLine(paneRow);
+    checkpointFrame(); locate(row, 2);
+    checkpointFrame(); writeLine(paneRow);
   }
 }
 
 // The file's name in the top border, dark grey on light grey.
 void drawLabel() {
-  step(); const FrameLabel label = frameLabel(shared().viewPath);
-  step(); setColour(8, 7);
-  step(); locate(2, label.column);
-  step(); writeLine(label.text);
+  checkpointFrame(); const FrameLabel label = frameLabel(shared().viewPath);
+  checkpointFrame(); setColour(8, 7);
+  checkpointFrame(); locate(2, label.column);
+  checkpointFrame(); writeLine(label.text);
 }
 
 }  // namespace
@@ -135,17 +135,17 @@ FrameLabel frameLabel(std::string_view viewPath) {
 void drawFrame() {
   // The active page is still the visible page 0 in the start colours: this wipes the
   // start-up report off the screen.
-  step(); clearPage();
+  checkpointFrame(); clearPage();
   // From here on everything goes to page 1 while page 0 stays on view, so the screen
   // never shows a half-drawn frame.
-  step(); setPages(kFramePage, kVisiblePage);
+  checkpointFrame(); setPages(kFramePage, kVisiblePage);
   drawBars();
   drawBorders();
   drawScrollBar();
   drawPane();
   drawLabel();
-  step(); setPages(kVisiblePage, kVisiblePage);
-  step(); presentPage(kFramePage, kVisiblePage);
+  checkpointFrame(); setPages(kVisiblePage, kVisiblePage);
+  checkpointFrame(); presentPage(kFramePage, kVisiblePage);
 }
 
 void presentPage(int from, int to) {
@@ -155,13 +155,13 @@ void presentPage(int from, int to) {
   const bool mouse = shared().mousePresent != 0;
   // The pointer is hidden while the copy runs, so that the driver's pointer image does
   // not disturb the copy; hide and show come in pairs.
-  atLine(kPresentLine);
+  checkpoint(kPresentLine);
   if (mouse) mouseHide();
-  atLine(kPresentLine);
+  checkpoint(kPresentLine);
   copyPage(from, to);
-  atLine(kPresentLine);
+  checkpoint(kPresentLine);
   if (mouse) mouseShow();
-  atLine(callerLine);
+  checkpoint(callerLine);
 }
 
 }  // namespace lumarex

@@ -9,7 +9,7 @@
 
 #include "platform/console.h"
 #include "platform/text_console.h"
-#include "startup/errors.h"
+#include "base/errors.h"
 #include "startup/state.h"
 #include "viewer/commands.h"
 #include "viewer/frame.h"
@@ -36,7 +36,7 @@ constexpr int kStatusBackground = 1;
 constexpr int kPaneBackground = 0;
 constexpr char kThumb = static_cast<char>(219);
 
-void step() { atLine(kViewerLine); }
+void step() { checkpoint(kViewerLine); }
 
 int documentLines() { return shared().lines.upperBound(); }
 

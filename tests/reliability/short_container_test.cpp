@@ -8,7 +8,7 @@
 
 #include "container/lookup.h"
 #include "platform/files.h"
-#include "startup/errors.h"
+#include "base/errors.h"
 #include "tests/e2e/fixtures.h"
 #include "tests/reliability/case_record.h"
 

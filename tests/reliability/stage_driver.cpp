@@ -21,7 +21,7 @@
 #include "document/loader.h"
 #include "platform/console.h"
 #include "platform/files.h"
-#include "startup/errors.h"
+#include "base/errors.h"
 #include "startup/state.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include <unistd.h>
 
 #include "tests/tools/scratch.h"
-#include "startup/errors.h"
+#include "base/errors.h"
 #include "startup/state.h"
 #include "tools/doc/document_check.h"
 #include "tools/doc/make_document.h"

@@ -9,7 +9,7 @@
 #include "document/count_line.h"
 #include "document/line_splitter.h"
 #include "document/line_tables.h"
-#include "startup/errors.h"
+#include "base/errors.h"
 #include "viewer/pane.h"
 
 namespace lumarex {

@@ -14,7 +14,7 @@
 
 #include <unistd.h>
 
-#include "startup/errors.h"
+#include "base/errors.h"
 #include "tools/doc/document_check.h"
 #include "tools/doc/make_document.h"
 #include "tools/doc/show_document.h"

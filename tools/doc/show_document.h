@@ -18,7 +18,7 @@ std::string_view paletteColour(int colour);
 
 // Reads the document at path into the shared line tables exactly as the viewer does
 // when the path is its command tail. A document the viewer would reject raises its
-// ProgramError (startup/errors.h).
+// ProgramError (base/errors.h).
 const LineTables& loadAsViewer(const std::string& path);
 
 // Lines in the plain colour are written as they are, every other line in its SGR colour

@@ -15,7 +15,7 @@
 
 #include "container/lookup.h"
 #include "platform/files.h"
-#include "startup/errors.h"
+#include "base/errors.h"
 
 namespace lumarex {
 namespace {
@@ -89,7 +89,7 @@ Outcome lookUp(const std::string& fileBytes, const std::string& name) {
   const int number = freeFile();
   openFile(number, file.path(), Access::readOnly);
   Outcome outcome;
-  atLine(24);
+  checkpoint(24);
   try {
     outcome.result = findAppendedFile(name, number);
     outcome.position = filePosition(number);
@@ -207,7 +207,7 @@ TEST(FindAppendedFile, Errors) {
 }
 
 TEST(FindAppendedFile, OverlongNameFailsBeforeTheFileIsTouched) {
-  atLine(6);
+  checkpoint(6);
   try {
     findAppendedFile("THIRTEEN.CHAR", 200);  // no file is open under that number
     FAIL() << "no error";

@@ -18,7 +18,7 @@
 #include "container/lookup.h"
 #include "container/packing.h"
 #include "platform/files.h"
-#include "startup/errors.h"
+#include "base/errors.h"
 
 namespace lumarex {
 namespace {

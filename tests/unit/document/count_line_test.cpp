@@ -9,7 +9,7 @@
 #include "document/count_line.h"
 #include "document/line_splitter.h"
 #include "document/loader.h"
-#include "startup/errors.h"
+#include "base/errors.h"
 #include "startup/state.h"
 #include "tests/unit/document/byte_sources.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "document/line_tables.h"
-#include "startup/errors.h"
+#include "base/errors.h"
 #include "tests/unit/document/byte_sources.h"
 
 namespace lumarex {

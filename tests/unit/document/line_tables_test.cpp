@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "startup/errors.h"
+#include "base/errors.h"
 
 namespace lumarex {
 namespace {

@@ -20,7 +20,7 @@
 #include "document/line_splitter.h"
 #include "document/line_tables.h"
 #include "platform/files.h"
-#include "startup/errors.h"
+#include "base/errors.h"
 #include "startup/state.h"
 #include "tests/unit/document/byte_sources.h"
 
@@ -40,7 +40,7 @@ class Loader : public ::testing::Test {
     shared().documentName.clear();
     shared().viewPath.clear();
     shared().lines = LineTables{};
-    atLine(0);
+    checkpoint(0);
   }
   void TearDown() override {
     closeAllFiles();
@@ -183,7 +183,7 @@ TEST_F(Loader, StopsWithTheErrorOfTheFaultAtLine47) {
   };
   for (const FailureCase& c : cases) {
     SCOPED_TRACE("document \"" + shown(c.bytes.substr(0, 40)) + "\"");
-    atLine(0);
+    checkpoint(0);
     int line = -1;
     EXPECT_EQ(loadBytes(c.bytes, &line), c.error);
     EXPECT_EQ(line, 47);
@@ -200,7 +200,7 @@ TEST_F(Loader, FileErrorsAreReportedAtLine47Too) {
   };
   for (const auto& [path, error] : cases) {
     SCOPED_TRACE("document path \"" + path + "\"");
-    atLine(0);
+    checkpoint(0);
     int line = -1;
     EXPECT_EQ(loadFile(path, &line), error);
     EXPECT_EQ(line, 47);

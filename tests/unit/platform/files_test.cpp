@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "startup/errors.h"
+#include "base/errors.h"
 
 namespace lumarex {
 namespace {

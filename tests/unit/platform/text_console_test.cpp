@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "startup/errors.h"
+#include "base/errors.h"
 
 namespace lumarex {
 namespace {

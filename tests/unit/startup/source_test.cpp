@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "document/line_tables.h"
-#include "startup/errors.h"
+#include "base/errors.h"
 #include "startup/source.h"
 
 namespace lumarex {

@@ -15,7 +15,7 @@
 #include "container/staging.h"
 #include "platform/console.h"
 #include "platform/files.h"
-#include "startup/errors.h"
+#include "base/errors.h"
 #include "startup/state.h"
 
 namespace lumarex {

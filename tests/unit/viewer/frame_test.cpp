@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/console.h"
-#include "startup/errors.h"
+#include "base/errors.h"
 #include "startup/state.h"
 #include "tests/unit/viewer/page_dump.h"
 #include "viewer/frame_label.h"
@@ -184,14 +184,14 @@ TEST_F(PresentPageTest, WithoutAMouseItIsAPlainPageCopy) {
   locate(5, 5);
   writeText("finished view");
   setPages(0, 0);
-  atLine(47);
+  checkpoint(47);
   presentPage(2, 0);
   EXPECT_EQ(console().page(0), console().page(2));
   EXPECT_EQ(currentLine(), 47) << "the caller's steps report their own line again";
 }
 
 TEST_F(PresentPageTest, AFailingCopyReportsLineZero) {
-  atLine(47);
+  checkpoint(47);
   try {
     presentPage(3, 0);
     FAIL() << "page 3 does not exist";

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/console.h"
-#include "startup/errors.h"
+#include "base/errors.h"
 #include "startup/state.h"
 #include "tests/unit/viewer/page_dump.h"
 #include "viewer/frame.h"

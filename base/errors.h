@@ -44,9 +44,9 @@ struct ProgramError {
 // Caught only by main, which closes all files, restores the terminal and exits 0.
 struct ProgramEnd {};
 
-// Marks the start of a step: the line number that an error in it reports, and the
-// moment at which a pending Ctrl+Break is acted on.
-void atLine(int line);
+// A checkpoint at the start of a step: sets the line number that an error in it reports,
+// and is the moment at which a pending Ctrl+Break is acted on.
+void checkpoint(int line);
 int currentLine();
 
 // Raises error `code` for the current step.
@@ -76,7 +76,7 @@ void resumeNextStep(Step&& step) {
 void noteBreak();
 bool breakPending();
 
-// Thrown by atLine when Ctrl+Break is pending; main writes "*Break*" and waits for a key.
+// Thrown by checkpoint when Ctrl+Break is pending; main writes "*Break*" and waits for a key.
 struct BreakPressed {};
 
 }  // namespace lumarex

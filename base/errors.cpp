@@ -1,6 +1,6 @@
 // Raising errors, arming routes, step line numbers and the Ctrl+Break flag.
 // What a route does with an error is the run sequence's business (run.cpp).
-#include "startup/errors.h"
+#include "base/errors.h"
 
 #include <atomic>
 #include <csignal>
@@ -38,7 +38,7 @@ std::string_view errorText(int code) {
   }
 }
 
-void atLine(int line) {
+void checkpoint(int line) {
   if (breakFlag.load(std::memory_order_relaxed)) throw BreakPressed{};
   stepLine = line;
 }
