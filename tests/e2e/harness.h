@@ -86,6 +86,9 @@ std::string describe(const Cell& cell);
 // The number of characters in a UTF-8 text: the cells it fills on the screen.
 int characterCount(std::string_view utf8);
 
+// Bytes made readable for messages: controls as \e, \r, \n or \xNN.
+std::string visibleBytes(std::string_view bytes);
+
 // ---------------------------------------------------------------------------------
 // Keys and mouse reports as an xterm-compatible terminal sends them.
 
