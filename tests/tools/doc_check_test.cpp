@@ -17,7 +17,7 @@
 #include "tests/tools/scratch.h"
 #include "base/errors.h"
 #include "startup/state.h"
-#include "tools/doc/document_check.h"
+#include "tools/common/document_check.h"
 #include "tools/doc/make_document.h"
 #include "tools/doc/show_document.h"
 

@@ -1,21 +1,18 @@
 // lumarex-doc: the command line of the document tool. Reads the arguments and the files,
 // hands the work to make_document, document_check and show_document, and writes the
 // results, warnings and exit status (0 done, 1 failed, 2 misuse).
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <optional>
-#include <sstream>
+#include <span>
 #include <string>
 #include <vector>
 
 #include <unistd.h>
 
 #include "base/errors.h"
-#include "tools/doc/document_check.h"
+#include "platform/whole_files.h"
+#include "tools/common/document_check.h"
+#include "tools/common/options.h"
 #include "tools/doc/make_document.h"
 #include "tools/doc/show_document.h"
 
@@ -69,45 +66,22 @@ struct Failure {
 
 [[noreturn]] void misuse(std::string message) { throw Misuse{std::move(message)}; }
 
-std::string systemReason() { return std::strerror(errno); }
-
-std::string readAll(std::istream& in, const std::string& name) {
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw Failure{"cannot read " + name + ": " + systemReason()};
-  return bytes;
-}
-
 std::string readFile(const std::string& path) {
-  if (path == "-") return readAll(std::cin, "standard input");
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw Failure{"cannot open " + path + ": " + systemReason()};
-  return readAll(in, path);
+  try {
+    return readWholeFile(path);
+  } catch (const FileError& error) {
+    throw Failure{error.what()};
+  }
 }
 
-// Writes the bytes to path whole, or leaves nothing behind: a temporary file beside it is
-// renamed into place once everything is written.
+// Writes the bytes to path whole, or leaves what was there (see OutputFile).
 void writeFile(const std::string& path, const std::string& bytes) {
-  if (path == "-") {
-    std::cout << bytes << std::flush;
-    if (!std::cout) throw Failure{"cannot write standard output: " + systemReason()};
-    return;
-  }
-  const std::string temporary = path + ".part" + std::to_string(getpid());
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) throw Failure{"cannot write " + path + ": " + systemReason()};
-    out << bytes;
-    out.flush();
-    if (!out) {
-      const std::string reason = systemReason();
-      std::remove(temporary.c_str());
-      throw Failure{"cannot write " + path + ": " + reason};
-    }
-  }
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-    const std::string reason = systemReason();
-    std::remove(temporary.c_str());
-    throw Failure{"cannot write " + path + ": " + reason};
+  try {
+    OutputFile out(path, 0666);
+    out.write(bytes);
+    out.commit();
+  } catch (const FileError& error) {
+    throw Failure{error.what()};
   }
 }
 
@@ -127,39 +101,39 @@ int parseColour(const std::string& text) {
   return colour;
 }
 
-// The value that follows an option, from "-o FILE" or "-oFILE" / "--output=FILE".
-std::string optionValue(const std::vector<std::string>& args, std::size_t& i, std::string_view option) {
-  const std::string& arg = args[i];
-  if (arg.size() > option.size() && arg.compare(0, option.size(), option) == 0) {
-    return arg.substr(option.size() + (arg[option.size()] == '=' ? 1 : 0));
+enum DocOption : int { kCutOption = tools::kFirstOwnOption, kColourOption, kHtmlOption, kSvgOption };
+constexpr tools::OptionSpec kMakeOptions[] = {
+    tools::kHelpSpec, tools::kVersionSpec, tools::kOutputSpec, {kCutOption, "cut"}, {kColourOption, "colour", 'c', true}};
+constexpr tools::OptionSpec kCheckOptions[] = {tools::kHelpSpec, tools::kVersionSpec};
+constexpr tools::OptionSpec kShowOptions[] = {
+    tools::kHelpSpec, tools::kVersionSpec, tools::kOutputSpec, {kHtmlOption, "html"}, {kSvgOption, "svg"}};
+
+// The command's options and operands; a misuse names the command.
+tools::CommandLine parseFor(const std::string& command, const std::vector<std::string>& args,
+                            std::span<const tools::OptionSpec> known) {
+  try {
+    return tools::parseCommandLine(args, known);
+  } catch (const tools::UsageError& error) {
+    misuse((command.empty() ? "" : command + ": ") + error.message);
   }
-  if (i + 1 >= args.size()) misuse(std::string(option) + " needs a value");
-  return args[++i];
 }
 
-bool startsWith(const std::string& text, std::string_view prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
+std::string outputOf(const tools::CommandLine& line) {
+  const std::string output = line.value(tools::kOutputOption).value_or("-");
+  if (output.empty()) misuse("-o needs a file name");
+  return output;
+}
 
-int runMake(const std::vector<std::string>& args) {
+int runMake(const tools::CommandLine& line) {
   MakeOptions options;
-  std::optional<std::string> input;
-  std::string output = "-";
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "--cut") {
-      options.cut = true;
-    } else if (startsWith(arg, "--output") || startsWith(arg, "-o")) {
-      output = optionValue(args, i, startsWith(arg, "--output") ? "--output" : "-o");
-      if (output.empty()) misuse("-o needs a file name");
-    } else if (startsWith(arg, "--colour") || startsWith(arg, "-c")) {
-      options.plainColour = parseColour(optionValue(args, i, startsWith(arg, "--colour") ? "--colour" : "-c"));
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      misuse("make does not know the option " + arg);
-    } else if (input) {
-      misuse("make takes one input, not both " + *input + " and " + arg);
-    } else {
-      input = arg;
-    }
+  options.cut = line.has(kCutOption);
+  if (const auto colour = line.value(kColourOption)) options.plainColour = parseColour(*colour);
+  const std::string output = outputOf(line);
+  if (line.operands.size() > 1) {
+    misuse("make takes one input, not both " + line.operands[0] + " and " + line.operands[1]);
   }
+  const std::optional<std::string> input =
+      line.operands.empty() ? std::nullopt : std::optional<std::string>(line.operands[0]);
   const std::string source = input.value_or("-");
   const std::string text = readFile(source);
   MadeDocument made;
@@ -192,11 +166,11 @@ int runMake(const std::vector<std::string>& args) {
   return kDone;
 }
 
-int runCheck(const std::vector<std::string>& args) {
+int runCheck(const tools::CommandLine& line) {
+  const std::vector<std::string>& args = line.operands;
   if (args.empty()) misuse("check needs the document to check");
   if (args.size() > 1) misuse("check takes one document, not " + std::to_string(args.size()));
   const std::string& path = args.front();
-  if (path.size() > 1 && path[0] == '-') misuse("check does not know the option " + path);
   const std::string bytes = readFile(path);
   const CheckReport report = checkDocument(bytes);
   for (const Finding& finding : report.findings) {
@@ -217,35 +191,25 @@ int runCheck(const std::vector<std::string>& args) {
   return errors > 0 ? kFailed : kDone;
 }
 
-int runShow(const std::vector<std::string>& args) {
+int runShow(const tools::CommandLine& line) {
   enum class Form { ansi, html, svg } form = Form::ansi;
-  std::optional<std::string> path;
-  std::string output = "-";
-  bool formGiven = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (startsWith(arg, "--output") || startsWith(arg, "-o")) {
-      output = optionValue(args, i, startsWith(arg, "--output") ? "--output" : "-o");
-      if (output.empty()) misuse("-o needs a file name");
-    } else if (arg == "--html" || arg == "--svg") {
-      if (formGiven) misuse("show writes one form: --html or --svg, not both");
-      form = arg == "--html" ? Form::html : Form::svg;
-      formGiven = true;
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      misuse("show does not know the option " + arg);
-    } else if (path) {
-      misuse("show takes one document, not both " + *path + " and " + arg);
-    } else {
-      path = arg;
-    }
+  if (line.has(kHtmlOption) && line.has(kSvgOption)) misuse("show writes one form: --html or --svg, not both");
+  if (line.has(kHtmlOption)) form = Form::html;
+  if (line.has(kSvgOption)) form = Form::svg;
+  const std::string output = outputOf(line);
+  if (line.operands.size() > 1) {
+    misuse("show takes one document, not both " + line.operands[0] + " and " + line.operands[1]);
   }
+  const std::optional<std::string> path =
+      line.operands.empty() ? std::nullopt : std::optional<std::string>(line.operands[0]);
   if (!path) misuse("show needs the document to show");
   // The viewer's loader reads the file, so show sees it exactly as the viewer does; it
   // has no standard input to read.
   if (*path == "-") misuse("show reads a document file, not standard input");
-  {
-    std::ifstream probe(*path, std::ios::binary);
-    if (!probe) throw Failure{"cannot open " + *path + ": " + systemReason()};
+  try {
+    ::close(openInputFile(*path, true));
+  } catch (const FileError& error) {
+    throw Failure{error.what()};
   }
   try {
     const LineTables& lines = loadAsViewer(*path);
@@ -268,27 +232,35 @@ int runShow(const std::vector<std::string>& args) {
   return kDone;
 }
 
+bool printsHelpOrVersion(const tools::CommandLine& line) {
+  if (line.has(tools::kHelpOption)) {
+    std::cout << kUsage << '\n' << kHelp;
+  } else if (line.has(tools::kVersionOption)) {
+    std::cout << tools::versionLine("lumarex-doc");
+  } else {
+    return false;
+  }
+  return true;
+}
+
 int run(const std::vector<std::string>& args) {
   if (args.empty()) misuse("a command is needed: make, check or show");
   const std::string& command = args.front();
-  const std::vector<std::string> rest(args.begin() + 1, args.end());
-  for (const std::string& arg : rest) {
-    if (arg == "--help" || arg == "-h") {
-      std::cout << kUsage << '\n' << kHelp;
-      return kDone;
-    }
-  }
-  if (command == "--help" || command == "-h" || command == "help") {
+  if (command == "help") {
     std::cout << kUsage << '\n' << kHelp;
     return kDone;
   }
-  if (command == "--version") {
-    std::cout << "lumarex-doc 1.0\n";
-    return kDone;
-  }
-  if (command == "make") return runMake(rest);
-  if (command == "check") return runCheck(rest);
-  if (command == "show") return runShow(rest);
+  const std::vector<std::string> rest(args.begin() + 1, args.end());
+  std::span<const tools::OptionSpec> known = kCheckOptions;
+  if (command == "make") known = kMakeOptions;
+  if (command == "show") known = kShowOptions;
+  const bool isCommand = command == "make" || command == "check" || command == "show";
+  // Before a command only --help and --version; after one, its own options.
+  const tools::CommandLine line = isCommand ? parseFor(command, rest, known) : parseFor("", args, kCheckOptions);
+  if (printsHelpOrVersion(line)) return kDone;
+  if (command == "make") return runMake(line);
+  if (command == "check") return runCheck(line);
+  if (command == "show") return runShow(line);
   misuse("unknown command \"" + command + "\"; the commands are make, check and show");
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "container/packing.h"
+#include "tools/common/options.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ const char* const kUsage =
     "Usage: lumarex-pack [--viewer PATH] OUTPUT DOCUMENT [FILE...]\n"
     "       lumarex-pack --list FILE\n"
     "       lumarex-pack --extract FILE NAME [-o OUT]\n"
-    "       lumarex-pack --help\n";
+    "       lumarex-pack --help | --version\n";
 
 const char* const kHelp =
     "\n"
@@ -40,7 +41,8 @@ const char* const kHelp =
     "  --extract FILE NAME [-o OUT]\n"
     "                  write the entry NAME of FILE's container to OUT (default: a\n"
     "                  file called NAME here; - for standard output)\n"
-    "  --help          print this text\n"
+    "  -h, --help      print this text\n"
+    "  --version       print the version\n"
     "\n"
     "Exit status: 0 done, 1 failed, 2 misused.\n";
 
@@ -105,55 +107,53 @@ int listContainer(const std::string& path) {
 }
 
 struct CommandLine {
-  enum class Mode { pack, list, extract, help } mode = Mode::pack;
+  enum class Mode { pack, list, extract, help, version } mode = Mode::pack;
   std::optional<std::string> viewer;
   std::optional<std::string> output;
+  bool force = false;
   std::vector<std::string> operands;
 };
 
+enum PackOption : int { kViewerOption = lumarex::tools::kFirstOwnOption, kListOption, kExtractOption, kForceOption };
+constexpr lumarex::tools::OptionSpec kOptions[] = {
+    lumarex::tools::kHelpSpec, lumarex::tools::kVersionSpec, lumarex::tools::kOutputSpec,
+    {kViewerOption, "viewer", '\0', true}, {kListOption, "list"}, {kExtractOption, "extract"},
+    {kForceOption, "force"}};
+
 // Parses the arguments; the text of a misuse when they make no sense.
 std::optional<std::string> parse(int argc, char** argv, CommandLine& line) {
-  bool modeGiven = false;
-  auto setMode = [&](CommandLine::Mode mode, const std::string& option) -> std::optional<std::string> {
-    if (modeGiven) return "only one of --list, --extract and --help at a time (" + option + ")";
-    modeGiven = true;
-    line.mode = mode;
-    return std::nullopt;
-  };
-  bool optionsEnded = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string argument = argv[i];
-    std::optional<std::string> problem;
-    if (optionsEnded || argument == "-" || argument.empty() || argument[0] != '-') {
-      line.operands.push_back(argument);
-    } else if (argument == "--") {
-      optionsEnded = true;
-    } else if (argument == "--help" || argument == "-h") {
-      problem = setMode(CommandLine::Mode::help, argument);
-    } else if (argument == "--list") {
-      problem = setMode(CommandLine::Mode::list, argument);
-    } else if (argument == "--extract") {
-      problem = setMode(CommandLine::Mode::extract, argument);
-    } else if (argument == "--viewer" || argument == "-o") {
-      if (i + 1 >= argc) return argument + " needs a value";
-      (argument == "-o" ? line.output : line.viewer) = argv[++i];
-    } else if (argument.rfind("--viewer=", 0) == 0) {
-      line.viewer = argument.substr(9);
-    } else {
-      return "unknown option " + argument;
-    }
-    if (problem) return problem;
+  lumarex::tools::CommandLine given;
+  try {
+    given = lumarex::tools::parseCommandLine(std::vector<std::string>(argv + 1, argv + argc), kOptions);
+  } catch (const lumarex::tools::UsageError& error) {
+    return error.message;
   }
+  if (given.has(lumarex::tools::kHelpOption)) {
+    line.mode = CommandLine::Mode::help;
+    return std::nullopt;
+  }
+  if (given.has(lumarex::tools::kVersionOption)) {
+    line.mode = CommandLine::Mode::version;
+    return std::nullopt;
+  }
+  if (given.has(kListOption) && given.has(kExtractOption)) return "only one of --list and --extract at a time";
+  if (given.has(kListOption)) line.mode = CommandLine::Mode::list;
+  if (given.has(kExtractOption)) line.mode = CommandLine::Mode::extract;
+  line.viewer = given.value(kViewerOption);
+  line.output = given.value(lumarex::tools::kOutputOption);
+  line.force = given.has(kForceOption);
+  line.operands = std::move(given.operands);
   const std::size_t count = line.operands.size();
   switch (line.mode) {
     case CommandLine::Mode::help:
+    case CommandLine::Mode::version:
       return std::nullopt;
     case CommandLine::Mode::list:
-      if (line.viewer || line.output) return "--list takes no --viewer or -o";
+      if (line.viewer || line.output || line.force) return "--list takes no --viewer, -o or --force";
       if (count != 1) return "--list takes one FILE";
       return std::nullopt;
     case CommandLine::Mode::extract:
-      if (line.viewer) return "--extract takes no --viewer";
+      if (line.viewer || line.force) return "--extract takes no --viewer or --force";
       if (count != 2) return "--extract takes a FILE and an entry NAME";
       return std::nullopt;
     case CommandLine::Mode::pack:
@@ -195,6 +195,9 @@ int main(int argc, char** argv) {
   switch (line.mode) {
     case CommandLine::Mode::help:
       std::printf("%s%s", kUsage, kHelp);
+      return 0;
+    case CommandLine::Mode::version:
+      std::printf("%s", lumarex::tools::versionLine("lumarex-pack").c_str());
       return 0;
     case CommandLine::Mode::list:
       return listContainer(line.operands[0]);

@@ -1,7 +1,7 @@
 // The document check: the loader's line splitting and count rules replayed over the file's
 // bytes, each step that would stop the viewer reported as an error and each thing that
 // shows differently from what a writer would expect as a warning, with its line number.
-#include "tools/doc/document_check.h"
+#include "tools/common/document_check.h"
 
 #include <cstdint>
 #include <string>
