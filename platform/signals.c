@@ -16,9 +16,16 @@
 
 enum { kRestoreCapacity = 256 };
 
+#ifndef _NSIG
+#define _NSIG 65
+#endif
+enum { kSignalLimit = _NSIG };
+
 static volatile sig_atomic_t interruptCame;
 static volatile sig_atomic_t resizeCame;
 static volatile sig_atomic_t continueCame;
+/* The terminal is as found since a stop gave it back, until a continue re-takes it. */
+static volatile sig_atomic_t terminalGivenBack;
 
 static int terminalFd = -1;
 static int wakeFd = -1;
@@ -28,15 +35,26 @@ static int termiosKnown;
 static char restoreBytes[kRestoreCapacity];
 static size_t restoreLength;
 
-/* The signals that end the program (their default action), and the crash signals. */
-static const int endingSignals[] = {SIGTERM, SIGHUP,  SIGQUIT, SIGPIPE, SIGSEGV,
-                                    SIGBUS,  SIGILL,  SIGFPE,  SIGABRT};
-enum { kEndingCount = sizeof endingSignals / sizeof endingSignals[0] };
-static const int otherSignals[] = {SIGINT, SIGWINCH, SIGTSTP, SIGCONT};
-enum { kOtherCount = sizeof otherSignals / sizeof otherSignals[0] };
+/* The signals whose default action ends the process, the crash signals among them; the
+ * real-time signals (which end it too) are added at install, their range being known
+ * only at run time. SIGINT is Ctrl+Break, and SIGXFSZ is ignored instead: a write past
+ * the file size limit then fails as a full disk does, and the program says so. */
+static const int fixedEndingSignals[] = {
+    SIGHUP,  SIGQUIT, SIGILL,    SIGTRAP,   SIGABRT, SIGBUS,  SIGFPE, SIGUSR1, SIGSEGV,
+    SIGUSR2, SIGPIPE, SIGALRM,   SIGTERM,   SIGXCPU, SIGVTALRM, SIGPROF, SIGIO, SIGSYS,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+};
+enum { kFixedEndingCount = sizeof fixedEndingSignals / sizeof fixedEndingSignals[0] };
 
-static struct sigaction replacedEnding[kEndingCount];
-static struct sigaction replacedOther[kOtherCount];
+static sigset_t endingSignals;
+/* The dispositions the handlers replaced, by signal number, and which were replaced. */
+static struct sigaction replaced[kSignalLimit];
+static char taken[kSignalLimit];
 static struct sigaction stopAction;
 static int installed;
 
@@ -81,6 +99,15 @@ static void onResize(int signalNumber) {
   wakeInputWait();
 }
 
+/* An ending signal that is waiting behind the one being handled is acted on now: a
+ * shell's kill of a stopped job sends SIGTERM and then SIGCONT, and the program must
+ * end rather than stop again for the terminal with the SIGTERM still waiting. */
+static void actOnWaitingEndings(void) {
+  sigset_t before;
+  sigprocmask(SIG_UNBLOCK, &endingSignals, &before);
+  sigprocmask(SIG_SETMASK, &before, NULL);
+}
+
 /* Raw mode again after a stop, and a wake-up so that the screen is drawn again. Only
  * the foreground job may set the terminal. A job continued in the background ("bg")
  * stops again at once, as a job that wants the terminal does: "fg" gives a running job
@@ -88,9 +115,11 @@ static void onResize(int signalNumber) {
  * continues, and this handler then finds it in the foreground. (A group without a shell
  * to continue it ignores the stop and goes on.) */
 static void retakeTerminal(void) {
+  actOnWaitingEndings();
   if (terminalFd >= 0 && termiosKnown) {
     if (tcgetpgrp(terminalFd) == getpgrp()) {
       (void)tcsetattr(terminalFd, TCSANOW, &termiosRaw);
+      terminalGivenBack = 0;
     } else {
       (void)raise(SIGTTOU);
     }
@@ -99,11 +128,12 @@ static void retakeTerminal(void) {
   wakeInputWait();
 }
 
-/* Termination and crash signals: the terminal back as found, then the signal again with
- * its default action (the disposition was reset on entry), which ends the process as
- * that signal would have. */
+/* Endings and crash signals: the terminal back as found (unless a stop gave it back
+ * already, and the shell owns the screen now), then the signal again with its default
+ * action (the disposition was reset on entry), which ends the process as that signal
+ * would have. */
 static void onEnding(int signalNumber) {
-  lumarex_restore_terminal();
+  if (!terminalGivenBack) lumarex_restore_terminal();
   (void)raise(signalNumber);
 }
 
@@ -112,6 +142,7 @@ static void onEnding(int signalNumber) {
 static void onStop(int signalNumber) {
   sigset_t stopOnly;
   lumarex_restore_terminal();
+  terminalGivenBack = 1;
   (void)signal(signalNumber, SIG_DFL);
   sigemptyset(&stopOnly);
   sigaddset(&stopOnly, signalNumber);
@@ -158,30 +189,37 @@ void lumarex_signals_set_wake(int wake) {
   unblock(&previous);
 }
 
-static int installOne(int signalNumber, void (*handler)(int), int flags,
-                      struct sigaction* replaced) {
+static int installOne(int signalNumber, void (*handler)(int), int flags) {
   struct sigaction action;
+  if (signalNumber <= 0 || signalNumber >= kSignalLimit) return 0;
   memset(&action, 0, sizeof action);
   action.sa_handler = handler;
   /* No other signal runs in the middle of a handler: an ending never races a stop. */
   sigfillset(&action.sa_mask);
   action.sa_flags = flags;
   if (signalNumber == SIGTSTP) stopAction = action;
-  return sigaction(signalNumber, &action, replaced);
+  if (sigaction(signalNumber, &action, &replaced[signalNumber]) != 0) return -1;
+  taken[signalNumber] = 1;
+  return 0;
 }
 
 int lumarex_signals_install(void) {
   int failed = 0;
   int i;
   if (installed) return 0;
-  for (i = 0; i < kEndingCount; ++i) {
-    failed |= installOne(endingSignals[i], onEnding, SA_RESETHAND, &replacedEnding[i]);
+  terminalGivenBack = 0;
+  sigemptyset(&endingSignals);
+  for (i = 0; i < kFixedEndingCount; ++i) sigaddset(&endingSignals, fixedEndingSignals[i]);
+  for (i = SIGRTMIN; i <= SIGRTMAX; ++i) sigaddset(&endingSignals, i);
+  for (i = 1; i < kSignalLimit; ++i) {
+    if (sigismember(&endingSignals, i) == 1) failed |= installOne(i, onEnding, SA_RESETHAND);
   }
   /* Waits are woken by the pipe and retried by the backend; calls not waiting restart. */
-  failed |= installOne(SIGINT, onInterrupt, SA_RESTART, &replacedOther[0]);
-  failed |= installOne(SIGWINCH, onResize, SA_RESTART, &replacedOther[1]);
-  failed |= installOne(SIGTSTP, onStop, SA_RESTART, &replacedOther[2]);
-  failed |= installOne(SIGCONT, onContinue, SA_RESTART, &replacedOther[3]);
+  failed |= installOne(SIGINT, onInterrupt, SA_RESTART);
+  failed |= installOne(SIGWINCH, onResize, SA_RESTART);
+  failed |= installOne(SIGTSTP, onStop, SA_RESTART);
+  failed |= installOne(SIGCONT, onContinue, SA_RESTART);
+  failed |= installOne(SIGXFSZ, SIG_IGN, 0);
   installed = 1;
   return failed ? -1 : 0;
 }
@@ -189,8 +227,10 @@ int lumarex_signals_install(void) {
 void lumarex_signals_uninstall(void) {
   int i;
   if (!installed) return;
-  for (i = 0; i < kEndingCount; ++i) sigaction(endingSignals[i], &replacedEnding[i], NULL);
-  for (i = 0; i < kOtherCount; ++i) sigaction(otherSignals[i], &replacedOther[i], NULL);
+  for (i = 1; i < kSignalLimit; ++i) {
+    if (taken[i]) sigaction(i, &replaced[i], NULL);
+    taken[i] = 0;
+  }
   installed = 0;
 }
 

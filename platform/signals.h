@@ -23,7 +23,10 @@ void lumarex_signals_set_restore(const char* bytes, size_t length);
 /* The write end of the pipe whose read end the input wait watches. */
 void lumarex_signals_set_wake(int wake);
 
-/* Installs the handlers, keeping the dispositions they replace; 0 on success. */
+/* Installs the handlers, keeping the dispositions they replace; 0 on success. Every
+ * signal whose default action ends the process gives the terminal back first and then
+ * ends it all the same; SIGXFSZ is ignored, so that a write past the file size limit
+ * fails as on a full disk. */
 int lumarex_signals_install(void);
 
 /* Puts back the dispositions that lumarex_signals_install replaced. */

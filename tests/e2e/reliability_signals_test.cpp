@@ -2,7 +2,8 @@
 // endings of the foundation tests. Ctrl+Break and the key wait after it, the terminal
 // closed at every stage, SIGTERM while idle, while scrolling fast, during a large staging
 // copy and while the terminal has stopped reading, repeated stops and continues, a
-// resize storm, and keys left for the shell. Times are measured and recorded for the
+// resize storm, keys left for the shell, every signal that ends the process, the file
+// size limit, and a stopped viewer killed from the shell. Times are measured and recorded for the
 // reliability summary; they are asserted only against generous limits. Not here:
 // crash signals and single stops (foundation_test.cpp), hostile input
 // (reliability_input_test.cpp), the staging file's safety (tests/reliability/).
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <fstream>
 #include <random>
 #include <string>
 #include <thread>
@@ -201,6 +203,121 @@ TEST_F(ReliabilitySignals, EndingSignalsInLineModeAndInTheKeyWaitRestoreTheTermi
       }
       EXPECT_TRUE(session.terminalRestored());
     }
+  }
+}
+
+// ---------------------------------------------------------------------------------
+// Every signal whose default action ends the process, beyond the common endings of the
+// foundation tests: the terminal comes back as found, and the process still dies of the
+// signal it was sent.
+
+TEST_F(ReliabilitySignals, EverySignalThatEndsTheProcessRestoresTheTerminalFirst) {
+  const int signals[] = {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,  SIGXCPU,  SIGSYS,
+                         SIGTRAP, SIGIO,   SIGPWR,  SIGSTKFLT, SIGRTMIN, SIGRTMIN + 5, SIGRTMAX};
+  for (const int signalNumber : signals) {
+    const char* abbreviation = sigabbrev_np(signalNumber);
+    const std::string name = abbreviation != nullptr ? std::string("SIG") + abbreviation
+                                                     : "signal " + std::to_string(signalNumber);
+    Case record("every ending signal", name + " in the viewer");
+    Session session(launch());
+    showFirstScreen(session);
+    ASSERT_NE(termiosDifference(session.termiosBefore(), session.termiosNow()), "") << "raw mode before " << name;
+    ASSERT_NE(session.mouseMode(), 0) << "mouse reporting before " << name;
+    session.signal(signalNumber);
+    EXPECT_EQ(session.waitForExit(), ExitStatus::killedBy(signalNumber)) << name;
+    EXPECT_TRUE(session.terminalRestored()) << name;
+  }
+}
+
+// A file size limit below the embedded document's size: the write that passes it fails
+// as on a full disk (the default handling's report, the key wait, exit status 0) instead
+// of the limit's signal ending the program with the terminal raw.
+TEST_F(ReliabilitySignals, AFileSizeLimitDuringStagingIsADiskFullError) {
+  Case record("every ending signal", "SIGXFSZ: ulimit -f 64 while staging 1 MiB");
+  const std::string runtime = dir_.file("run");
+  ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
+  std::string document = documentText(numberedLines(3));
+  document.resize(1u << 20, '\n');
+  Launch limited;
+  limited.program = "/bin/bash";
+  limited.arguments = {"-c", "ulimit -f 64 && exec \"$0\"", embeddedViewer(dir_, "viewer", "BIG.DOC", document)};
+  limited.environment = {{"XDG_RUNTIME_DIR", runtime}};
+  Session session(limited);
+  ASSERT_TRUE(session.waitForTextAnywhere("Starting Lumarex 1.0..."));
+  session.send("x");
+  ASSERT_TRUE(session.waitForTextAnywhere(kHitAnyKey)) << session.dump();
+  EXPECT_TRUE(session.find("Disk full in line 43 of module LUMAREX").has_value()) << session.dump();
+  EXPECT_EQ(session.pressUntilExit("x"), ExitStatus::exitCode(0)) << session.dump();
+  EXPECT_TRUE(session.terminalRestored());
+}
+
+// The one child of a process (an interactive shell's job), or 0.
+pid_t onlyChildOf(pid_t parent) {
+  std::ifstream children("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children");
+  pid_t child = 0;
+  children >> child;
+  return child;
+}
+
+// Whether the process is gone, or has ended and waits for its parent, within the time.
+bool endsWithin(pid_t process, std::chrono::milliseconds limit) {
+  const auto until = Clock::now() + limit;
+  while (Clock::now() < until) {
+    std::ifstream stat("/proc/" + std::to_string(process) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return true;
+    const std::size_t end = line.rfind(')');
+    if (end != std::string::npos && end + 2 < line.size() && line[end + 2] == 'Z') return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------------------------
+// Job control in a real interactive shell: "kill %1" of a stopped viewer sends SIGTERM
+// and then SIGCONT. The viewer is in the background then; it must end, not stop again
+// for the terminal with the SIGTERM still waiting.
+
+TEST(ReliabilityJobControl, KillOfAStoppedViewerEndsIt) {
+  struct KillCase {
+    const char* name;
+    const char* command;
+    const char* report;  // what the shell says of the job's end
+  };
+  // The shell follows these two with SIGCONT when the job is stopped.
+  const KillCase cases[] = {{"kill %1 of a stopped viewer", "kill %1", "Terminated"},
+                            {"kill -HUP %1 of a stopped viewer", "kill -HUP %1", "Hangup"}};
+  for (const KillCase& c : cases) {
+    Case record("every ending signal", c.name);
+    TempDir dir;
+    const std::string document = writeDocument(dir, "doc.txt", numberedLines(100));
+    Launch shell;
+    shell.program = "/bin/bash";
+    shell.arguments = {"--norc", "--noprofile", "-i"};
+    shell.environment = {{"PS1", "$ "}, {"HISTFILE", "/dev/null"}};
+    Session session(shell);
+    ASSERT_TRUE(session.waitForTextAnywhere("$ "));
+    session.send(viewerBinary() + " " + document + "\r");
+    ASSERT_TRUE(session.waitForTextAt(25, 1, readout(1)));
+    const pid_t viewer = onlyChildOf(session.pid());
+    ASSERT_GT(viewer, 0);
+    session.send("\x1a");
+    ASSERT_TRUE(session.waitForTextAnywhere("Stopped"));
+    session.send(std::string(c.command) + "\r");
+    EXPECT_TRUE(endsWithin(viewer, std::chrono::seconds(10))) << c.name << ": the viewer is still there";
+    // The shell tells of the job's end when it is next asked.
+    session.send("jobs\r");
+    EXPECT_TRUE(session.waitForTextAnywhere(c.report)) << c.name;
+    EXPECT_TRUE(session.cursorVisible()) << c.name;
+    EXPECT_EQ(session.mouseMode(), 0) << c.name;
+    session.send("exit\r");
+    // A shell with a stopped job refuses the first exit.
+    ExitStatus status = session.waitForExit(Duration{5000});
+    if (!status.ended) {
+      session.send("kill -9 %1; exit\r");
+      status = session.waitForExit();
+    }
+    EXPECT_EQ(status, ExitStatus::exitCode(0)) << c.name;
   }
 }
 
