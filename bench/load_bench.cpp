@@ -6,22 +6,23 @@
 #include <cstdio>
 #include <string>
 
+#include "document/line_tables.h"
 #include "document/loader.h"
 #include "base/errors.h"
-#include "startup/state.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fputs("usage: lumarex-load-bench DOCUMENT\n", stderr);
     return 2;
   }
-  lumarex::shared().viewPath = argv[1];
+  const std::string viewPath = argv[1];
+  lumarex::LineTables lines;
   try {
     auto started = std::chrono::steady_clock::now();
-    lumarex::loadDocument();
+    lumarex::loadDocument(viewPath, lines, viewPath.size());
     std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
-    std::printf("lines=%d seconds=%.6f text_bytes=%zu\n", lumarex::shared().lines.upperBound(),
-                took.count(), lumarex::shared().lines.textBytes());
+    std::printf("lines=%d seconds=%.6f text_bytes=%zu\n", lines.upperBound(), took.count(),
+                lines.textBytes());
   } catch (const lumarex::ProgramError& error) {
     std::fprintf(stderr, "lumarex-load-bench: error %d (%s) in line %d\n", error.code,
                  std::string(lumarex::errorText(error.code)).c_str(), error.line);

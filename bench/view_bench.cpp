@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "document/line_tables.h"
 #include "document/loader.h"
 #include "platform/console.h"
 #include "platform/screen_writer.h"
 #include "base/errors.h"
-#include "startup/state.h"
 #include "viewer/frame.h"
 #include "viewer/pane.h"
 
@@ -44,22 +44,23 @@ void evictCaches(std::vector<unsigned char>& buffer) {
   for (std::size_t i = 0; i < buffer.size(); i += 64) buffer[i] = static_cast<unsigned char>(buffer[i] + 1);
 }
 
-Figures run(int steps, bool cold) {
+// The view path names the document, as the frame's label; no mouse.
+Figures run(const std::string& viewPath, const lumarex::LineTables& document, int steps, bool cold) {
   using namespace lumarex;
-  const int lines = shared().lines.upperBound();
+  const int lines = document.upperBound();
   const int last = std::max(1, lines - kPaneLines + 1);
   ScreenWriter writer;
   Figures figures;
   std::vector<unsigned char> eviction(cold ? kEvictionBytes : 0);
-  drawFrame();
-  drawView(1);
+  drawFrame(FrameText{viewPath, textStoreFree(document, viewPath.size())}, false);
+  drawView(document, 1, false);
   writer.update(console().page(console().visiblePage()));
   int ynow = 1;
   for (int i = 0; i < steps; ++i) {
     ynow = ynow >= last ? 1 : ynow + 1;
     if (cold) evictCaches(eviction);
     const auto started = Clock::now();
-    drawView(ynow);
+    drawView(document, ynow, false);
     const auto drawn = Clock::now();
     const std::string bytes = writer.update(console().page(console().visiblePage()));
     const auto written = Clock::now();
@@ -84,13 +85,14 @@ int main(int argc, char** argv) {
     std::fputs("usage: lumarex-view-bench DOCUMENT [warm|cold]\n", stderr);
     return 2;
   }
-  lumarex::shared().viewPath = argv[1];
+  const std::string viewPath = argv[1];
+  lumarex::LineTables document;
   try {
-    lumarex::loadDocument();
+    lumarex::loadDocument(viewPath, document, viewPath.size());
     for (const bool cold : {false, true}) {
       if (!only.empty() && cold != (only == "cold")) continue;
       const int steps = cold ? 200 : 2000;
-      const Figures figures = run(steps, cold);
+      const Figures figures = run(viewPath, document, steps, cold);
       std::printf("%s steps=%d", cold ? "cold" : "warm", steps);
       print("draw", figures.drawMicros);
       print("update", figures.updateMicros);

@@ -20,7 +20,6 @@
 #include "platform/files.h"
 #include "base/errors.h"
 #include "startup/own_path.h"
-#include "startup/state.h"
 
 namespace lumarex {
 
@@ -116,16 +115,15 @@ std::string stagingBase() {
 
 // Command-line case: the named file must open and hold at least one byte. The check never
 // creates the file and never blocks on a FIFO or device.
-void checkCommandLineFile() {
+std::string checkCommandLineFile(const std::string& documentName) {
   checkpoint(0);
-  SharedState& state = shared();
-  state.viewPath = state.documentName;
+  const std::string viewPath = documentName;
   arm(Route::invalidFile);
   const int fileNumber = freeFile();
   bool opened = false;
   std::int64_t length = 0;
   try {
-    openFile(fileNumber, state.viewPath, Access::readOnly);
+    openFile(fileNumber, viewPath, Access::readOnly);
     opened = true;
     length = fileLength(fileNumber);
   } catch (const ProgramError& error) {
@@ -141,6 +139,7 @@ void checkCommandLineFile() {
   }
   closeFile(fileNumber);
   arm(Route::none);
+  return viewPath;
 }
 
 // Copies size bytes from the executable's current position to the staging file. Past
@@ -169,8 +168,7 @@ void copyEntry(int executable, int staging, std::int32_t size) {
 }
 
 // Embedded case, lines 20 to 47: the entry called documentName copied to the staging file.
-void stageEmbeddedDocument() {
-  SharedState& state = shared();
+std::string stageEmbeddedDocument(const std::string& documentName) {
   checkpoint(20);
   arm(Route::generalError);
   checkpoint(21);
@@ -180,7 +178,7 @@ void stageEmbeddedDocument() {
   checkpoint(23);
   openFile(executable, executablePath, Access::readOnly);
   checkpoint(24);
-  const std::int32_t size = findAppendedFile(state.documentName, executable);
+  const std::int32_t size = findAppendedFile(documentName, executable);
   checkpoint(25);
   if (size == -1) {
     checkpoint(26);
@@ -193,7 +191,7 @@ void stageEmbeddedDocument() {
   checkpoint(29);
   if (size == -2) {
     checkpoint(30);
-    writeLine("Couldn't find " + state.documentName + " in " + executablePath);
+    writeLine("Couldn't find " + documentName + " in " + executablePath);
     checkpoint(31);
     closeAllFiles();
     checkpoint(32);
@@ -201,27 +199,28 @@ void stageEmbeddedDocument() {
   }
   checkpoint(33);
   checkpoint(34);
-  state.viewPath = stagingPath();
-  takeStagingLock(state.viewPath);
+  const std::string viewPath = stagingPath();
+  takeStagingLock(viewPath);
   checkpoint(35);
   const int staging = freeFile();
   checkpoint(36);
   arm(Route::resumeNext);
   checkpoint(37);
-  resumeNextStep([&] { deleteFile(state.viewPath); });
+  resumeNextStep([&] { deleteFile(viewPath); });
   checkpoint(38);
   arm(Route::none);
   checkpoint(39);
   // A fresh private file: whatever appeared at the path since the deletion (a planted
   // symlink above all) makes the open fail instead of being written through.
-  openFile(staging, state.viewPath, Access::createNew);
+  openFile(staging, viewPath, Access::createNew);
   copyEntry(executable, staging, size);
   checkpoint(45);
   closeFile(staging);
   checkpoint(46);
   closeFile(executable);
   checkpoint(47);
-  writeLine(state.documentName);
+  writeLine(documentName);
+  return viewPath;
 }
 
 }  // namespace
@@ -240,13 +239,10 @@ void releaseStagedDocument() {
   stagingLock = -1;
 }
 
-void stageDocument() {
+std::string stageDocument(bool embedded, const std::string& documentName) {
   checkpoint(0);
-  if (shared().sourceMode == kSourceEmbedded) {
-    stageEmbeddedDocument();
-  } else {
-    checkCommandLineFile();
-  }
+  if (embedded) return stageEmbeddedDocument(documentName);
+  return checkCommandLineFile(documentName);
 }
 
 }  // namespace lumarex

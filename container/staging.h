@@ -3,7 +3,9 @@
 #pragma once
 #include <string>
 namespace lumarex {
-void stageDocument();
+// Gives viewPath: documentName itself once checked, or, when the document is embedded
+// in the viewer's executable, the staging file it has been copied to.
+std::string stageDocument(bool embedded, const std::string& documentName);
 // Ends the hold that staging keeps on the staging file until the loader has read it
 // (another viewer of the same user waits for it before replacing the file). Called by
 // the run sequence once loading is over, whether it succeeded or not.

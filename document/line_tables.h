@@ -94,7 +94,7 @@ class LineTables {
   }
 
   // Sets entry i, copying the text into the store. The caller checks the store's free
-  // bytes as the program counts them (textStoreFree); a text over kMaxTextLength, or
+  // bytes as the program counts them (textStoreFree below); a text over kMaxTextLength, or
   // one that would take the store past its capacity, is error 14 all the same. A text
   // that replaces another leaves the old one's bytes unused in the store.
   void set(int i, std::int16_t colourNumber, std::string_view text) {
@@ -234,5 +234,13 @@ class LineTables {
     std::size_t replaced_ = 0;  // the texts its entries held before
   };
 };
+
+// Bytes still free in the text store, which holds the tables' texts and the run's other
+// texts (`otherTexts` bytes: the document's name and the view path): its capacity less
+// what the live texts hold. The frame shows it; the loader checks every line against it.
+inline std::int64_t textStoreFree(const LineTables& tables, std::size_t otherTexts) {
+  const std::size_t live = tables.textBytes() + otherTexts;
+  return static_cast<std::int64_t>(kTextStoreCapacity) - static_cast<std::int64_t>(live);
+}
 
 }  // namespace lumarex

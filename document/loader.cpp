@@ -25,7 +25,6 @@
 #include "document/mapped_document.h"
 #include "platform/files.h"
 #include "base/errors.h"
-#include "startup/state.h"
 
 namespace lumarex {
 
@@ -121,17 +120,17 @@ int storeHeldBatch(LineSplitter& lines, const HeldBytes& held, LineTables& table
 }
 
 // The lines into the tables; texts handed out in place point into `held`.
-void loadLinesHeld(LineSplitter& lines, const std::shared_ptr<MappedDocument>& held) {
+void loadLinesHeld(LineSplitter& lines, const std::shared_ptr<MappedDocument>& held, LineTables& tables,
+                   std::size_t otherTexts) {
   checkpoint(kLoaderLine);
   std::string_view line;
   if (!lines.next(line)) raiseError(kInputPastEndOfFile);
   const int count = lineCountOf(line);
   // The tables take the bounds 1..count; no table can be made with a count below 1.
   if (count < 1) raiseError(kSubscriptOutOfRange);
-  LineTables& tables = shared().lines;
   tables.recreate(count);
   tables.hold(held);
-  std::int64_t storeFree = textStoreFree();
+  std::int64_t storeFree = textStoreFree(tables, otherTexts);
   // Lines are taken a batch at a time where they lie plainly in the held bytes, and one
   // at a time through the full rules everywhere else.
   for (int i = 1; i <= count;) {
@@ -149,24 +148,26 @@ void loadLinesHeld(LineSplitter& lines, const std::shared_ptr<MappedDocument>& h
 
 }  // namespace
 
-void loadLines(LineSplitter& lines) { loadLinesHeld(lines, nullptr); }
+void loadLines(LineSplitter& lines, LineTables& tables, std::size_t otherTexts) {
+  loadLinesHeld(lines, nullptr, tables, otherTexts);
+}
 
-void loadDocument() {
+void loadDocument(const std::string& viewPath, LineTables& tables, std::size_t otherTexts) {
   checkpoint(kLoaderLine);
-  DocumentFile file(shared().viewPath);
+  DocumentFile file(viewPath);
   const int number = file.number();
   auto readOn = [number](char* buffer, std::size_t count) { return readSome(number, buffer, count); };
   std::shared_ptr<MappedDocument> mapped = MappedDocument::map(fileDescriptor(number));
   if (mapped == nullptr) {
     LineSplitter lines(readOn);
-    loadLinesHeld(lines, nullptr);
+    loadLinesHeld(lines, nullptr, tables, otherTexts);
   } else {
     // The rest of the file, from the first NUL on, is read from that offset on.
     LineSplitter lines(std::string_view(mapped->data(), mapped->size()), [number, readOn](std::size_t offset) {
       seekTo(number, static_cast<std::int64_t>(offset) + 1);
       return LineSplitter::Source(readOn);
     });
-    loadLinesHeld(lines, mapped);
+    loadLinesHeld(lines, mapped, tables, otherTexts);
     mapped->keepFirst(lines.bytesInPlaceUsed());
   }
   file.close();

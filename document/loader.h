@@ -1,18 +1,25 @@
 // The document loader: the count line and that many document lines, read from viewPath
 // into the line tables.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 namespace lumarex {
 class LineSplitter;
+class LineTables;
 
-void loadDocument();
+// Re-creates `tables` with the count that the document at viewPath announces and fills
+// them with its lines. The texts share the text store with the run's other texts, which
+// hold `otherTexts` bytes of it (the document's name and viewPath). After an error the
+// tables hold what was loaded up to it, or stay as they were when the count fails.
+void loadDocument(const std::string& viewPath, LineTables& tables, std::size_t otherTexts);
 
 // The loader's work on lines that come from elsewhere (an in-memory document, for the
 // tools, tests and fuzzing): the count line and that many document lines, taken from
-// lines into shared().lines, with the loader's errors. loadDocument is this over the
-// file that viewPath names.
-void loadLines(LineSplitter& lines);
+// lines into `tables`, with the loader's errors. loadDocument is this over the file
+// that viewPath names.
+void loadLines(LineSplitter& lines, LineTables& tables, std::size_t otherTexts);
 
 // The count line's number rules: the value of the text, before rounding.
 long double countValue(std::string_view text);

@@ -22,7 +22,6 @@
 #include "document/line_tables.h"
 #include "document/loader.h"
 #include "base/errors.h"
-#include "startup/state.h"
 
 namespace {
 
@@ -54,9 +53,15 @@ void checkError(const ProgramError& error) {
   if (error.line != 47) finding("loader error not on line 47");
 }
 
+// The tables every load fills, kept from one input to the next as a run keeps them.
+LineTables& loaded() {
+  static LineTables tables;
+  return tables;
+}
+
 Outcome tablesNow() {
   Outcome outcome;
-  const LineTables& tables = shared().lines;
+  const LineTables& tables = loaded();
   const int n = tables.upperBound();
   if (n < 1 || n > 32767) finding("line count outside 1..32767 after a load");
   std::size_t bytes = 0;
@@ -75,7 +80,7 @@ Outcome tablesNow() {
 
 template <typename Load>
 Outcome loadWith(Load&& load) {
-  shared().lines = LineTables{};
+  loaded() = LineTables{};
   try {
     load();
     return tablesNow();
@@ -92,9 +97,9 @@ Outcome loadWith(Load&& load) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static MemoryFile file("loader-fuzz");
   file.fill(data, size);
-  shared().viewPath = file.path;
-
-  const Outcome whole = loadWith([] { loadDocument(); });
+  // The memory file's path is the view path, whose bytes the text store holds too.
+  const std::size_t otherTexts = file.path.size();
+  const Outcome whole = loadWith([&] { loadDocument(file.path, loaded(), otherTexts); });
 
   // The same bytes in small pieces: 1 to 16 bytes a read.
   const std::size_t piece = size == 0 ? 1 : 1 + data[size / 2] % 16;
@@ -108,9 +113,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           return n;
         },
         piece);
-    loadLines(lines);
+    loadLines(lines, loaded(), otherTexts);
   });
   if (!(whole == pieces)) finding("the load depends on where the reads end");
-  shared().lines = LineTables{};
+  loaded() = LineTables{};
   return 0;
 }

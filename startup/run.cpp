@@ -6,12 +6,12 @@
 #include <string>
 
 #include "container/staging.h"
+#include "document/line_tables.h"
 #include "document/loader.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "base/errors.h"
 #include "startup/source.h"
-#include "startup/state.h"
 #include "viewer/frame.h"
 #include "viewer/mouse.h"
 #include "viewer/viewer.h"
@@ -20,23 +20,33 @@ namespace lumarex {
 
 namespace {
 
+// Staging and loading: viewPath, and the document's lines in `lines`. Staging keeps the
+// staged copy this run's own until it has been read; the hold ends here whether staging
+// and loading succeeded or not.
+std::string stageAndLoad(std::int16_t sourceMode, const std::string& documentName, LineTables& lines) {
+  struct Loaded {
+    ~Loaded() { releaseStagedDocument(); }
+  } loaded;
+  std::string viewPath = stageDocument(sourceMode == kSourceEmbedded, documentName);
+  loadDocument(viewPath, lines, documentName.size() + viewPath.size());
+  return viewPath;
+}
+
+// The whole run. What the phases share lives here, for the whole run, and each phase is
+// handed what it reads: the source mode, the start-up report's mouse flag and document
+// name, the view path and the line tables. All texts share one text store; the frame
+// shows its free bytes.
 void runPhases() {
   checkpoint(0);
-  shared().sourceMode = chooseSource();
+  const std::int16_t sourceMode = chooseSource();
   checkpoint(0);
-  shared().lines = LineTables{};
-  startUp();
-  {
-    // Staging keeps the staged copy this run's own until it has been read; the hold
-    // ends here whether staging and loading succeeded or not.
-    struct Loaded {
-      ~Loaded() { releaseStagedDocument(); }
-    } loaded;
-    stageDocument();
-    loadDocument();
-  }
-  drawFrame();
-  runViewer();
+  LineTables lines;  // the placeholder tables, entry 0 alone, until the loader re-creates them
+  const StartUp started = startUp(sourceMode);
+  const std::string viewPath = stageAndLoad(sourceMode, started.documentName, lines);
+  const std::size_t otherTexts = started.documentName.size() + viewPath.size();
+  const bool mouse = started.mousePresent != 0;
+  drawFrame(FrameText{viewPath, textStoreFree(lines, otherTexts)}, mouse);
+  runViewer(lines, mouse);
   checkpoint(47);
   showCredits();
   checkpoint(47);

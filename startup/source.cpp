@@ -14,7 +14,6 @@
 #include "platform/process.h"
 #include "base/errors.h"
 #include "startup/own_path.h"
-#include "startup/state.h"
 #include "viewer/mouse.h"
 
 namespace lumarex {
@@ -30,7 +29,8 @@ constexpr int kRepeatPauseTicks = 18;
 // Steps of startUp before its embedded-mode branch.
 constexpr int kStartUpLine = 47;
 
-void reportKeyboardAndMouse() {
+// Gives mousePresent.
+std::int16_t reportKeyboardAndMouse() {
   checkpoint(kStartUpLine);
   writeLine("Starting Lumarex 1.0...");
 
@@ -44,17 +44,16 @@ void reportKeyboardAndMouse() {
   checkpoint(kStartUpLine);
   if (answer == -1) {
     writeLine("MOUSE found");
-    shared().mousePresent = -1;
-  } else {
-    writeLine("MOUSE not found");
-    shared().mousePresent = 0;
+    return -1;
   }
+  writeLine("MOUSE not found");
+  return 0;
 }
 
-void nameFromCommandLine() {
+std::string nameFromCommandLine() {
   checkpoint(kStartUpLine);
   writeLine("Running from Command line");
-  shared().documentName = documentNameFromTail(commandTail());
+  return documentNameFromTail(commandTail());
 }
 
 // Ends the program after the embedded branch's own message, the executable closed.
@@ -65,7 +64,7 @@ void nameFromCommandLine() {
 }
 
 // documentName from the FILE_ID.DIZ entry: every byte of it but the last two (its CR LF).
-void nameFromEmbeddedEntry() {
+std::string nameFromEmbeddedEntry() {
   checkpoint(1);
   arm(Route::generalError);
   checkpoint(2);
@@ -83,8 +82,7 @@ void nameFromEmbeddedEntry() {
   if (size == -2) endWithMessage(fileNumber, "Cannont retrieve Inlaystored File!");
 
   checkpoint(11);
-  std::string& name = shared().documentName;
-  name.clear();
+  std::string name;
   // The bytes arrive in blocks, but the name grows under the text rules as if byte by
   // byte: past the longest text it is error 14, long before a hostile size matters.
   char block[512];
@@ -107,6 +105,7 @@ void nameFromEmbeddedEntry() {
   checkpoint(17);
   closeFile(fileNumber);
   checkpoint(18);
+  return name;
 }
 
 }  // namespace
@@ -124,10 +123,12 @@ std::int16_t chooseSource() {
   return mode;
 }
 
-void startUp() {
-  reportKeyboardAndMouse();
-  if (shared().sourceMode == kSourceCommandLine) nameFromCommandLine();
-  if (shared().sourceMode == kSourceEmbedded) nameFromEmbeddedEntry();
+StartUp startUp(std::int16_t sourceMode) {
+  StartUp started;
+  started.mousePresent = reportKeyboardAndMouse();
+  if (sourceMode == kSourceCommandLine) started.documentName = nameFromCommandLine();
+  if (sourceMode == kSourceEmbedded) started.documentName = nameFromEmbeddedEntry();
+  return started;
 }
 
 std::string documentNameFromTail(const std::string& tail) {

@@ -4,8 +4,22 @@
 #include <cstdint>
 #include <string>
 namespace lumarex {
+
+// sourceMode: where the document comes from.
+inline constexpr std::int16_t kSourceCommandLine = 101;  // its path is the command tail
+inline constexpr std::int16_t kSourceEmbedded = 40;      // it travels in the executable
+
+// kSourceEmbedded when the viewer's own executable carries a non-empty name entry, else
+// kSourceCommandLine.
 std::int16_t chooseSource();
-void startUp();
+
+// What the start-up report found out.
+struct StartUp {
+  std::int16_t mousePresent = 0;  // -1 when the mouse driver answered, else 0
+  std::string documentName;       // the command tail, or the name in the name entry
+};
+StartUp startUp(std::int16_t sourceMode);
+
 // The command tail as documentName takes it: spaces trimmed at both ends, case kept.
 std::string documentNameFromTail(const std::string& tail);
 }  // namespace lumarex

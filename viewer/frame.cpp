@@ -8,7 +8,6 @@
 
 #include "platform/console.h"
 #include "base/errors.h"
-#include "startup/state.h"
 #include "viewer/frame_label.h"
 #include "viewer/mouse.h"
 
@@ -42,7 +41,7 @@ void checkpointFrame() { checkpoint(kFrameLine); }
 
 // Rows 1 and 25: the blue bars with the title, the help text and the free-bytes figure.
 // Every write on row 25 is without a line end, which would scroll rows 1-24 there.
-void drawBars() {
+void drawBars(std::int64_t freeBytesFigure) {
   const std::string bar(80, kFullBlock);
   checkpointFrame(); setColour(1);
   checkpointFrame(); locate(1, 1);
@@ -57,7 +56,7 @@ void drawBars() {
   checkpointFrame(); locate(25, centredColumn(help.size()));
   checkpointFrame(); writeText(help);
   // The figure ends in column 78; columns 79 and 80 keep their blocks.
-  checkpointFrame(); const std::string freeBytes = std::to_string(textStoreFree()) + " b free";
+  checkpointFrame(); const std::string freeBytes = std::to_string(freeBytesFigure) + " b free";
   checkpointFrame(); locate(25, 79 - static_cast<int>(freeBytes.size()));
   checkpointFrame(); writeText(freeBytes);
 }
@@ -107,8 +106,8 @@ void drawPane() {
 }
 
 // The file's name in the top border, dark grey on light grey.
-void drawLabel() {
-  checkpointFrame(); const FrameLabel label = frameLabel(shared().viewPath);
+void drawLabel(std::string_view viewPath) {
+  checkpointFrame(); const FrameLabel label = frameLabel(viewPath);
   checkpointFrame(); setColour(8, 7);
   checkpointFrame(); locate(2, label.column);
   checkpointFrame(); writeLine(label.text);
@@ -132,35 +131,34 @@ FrameLabel frameLabel(std::string_view viewPath) {
   return FrameLabel{text, 2};
 }
 
-void drawFrame() {
+void drawFrame(const FrameText& text, bool mousePresent) {
   // The active page is still the visible page 0 in the start colours: this wipes the
   // start-up report off the screen.
   checkpointFrame(); clearPage();
   // From here on everything goes to page 1 while page 0 stays on view, so the screen
   // never shows a half-drawn frame.
   checkpointFrame(); setPages(kFramePage, kVisiblePage);
-  drawBars();
+  drawBars(text.freeBytes);
   drawBorders();
   drawScrollBar();
   drawPane();
-  drawLabel();
+  drawLabel(text.viewPath);
   checkpointFrame(); setPages(kVisiblePage, kVisiblePage);
-  checkpointFrame(); presentPage(kFramePage, kVisiblePage);
+  checkpointFrame(); presentPage(kFramePage, kVisiblePage, mousePresent);
 }
 
-void presentPage(int from, int to) {
+void presentPage(int from, int to, bool mousePresent) {
   // presentPage's steps carry line 0; the caller's steps carry their own number again
   // once it returns.
   const int callerLine = currentLine();
-  const bool mouse = shared().mousePresent != 0;
   // The pointer is hidden while the copy runs, so that the driver's pointer image does
   // not disturb the copy; hide and show come in pairs.
   checkpoint(kPresentLine);
-  if (mouse) mouseHide();
+  if (mousePresent) mouseHide();
   checkpoint(kPresentLine);
   copyPage(from, to);
   checkpoint(kPresentLine);
-  if (mouse) mouseShow();
+  if (mousePresent) mouseShow();
   checkpoint(callerLine);
 }
 

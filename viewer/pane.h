@@ -7,6 +7,8 @@
 
 namespace lumarex {
 
+class LineTables;
+
 // The pane's first and last columns: a line's text never reaches the border or the
 // scroll bar.
 inline constexpr int kPaneFirstColumn = 2;
@@ -18,7 +20,8 @@ inline constexpr int kPaneLastColumn = 79;
 // left of column 2. Ordinary characters count one column, a tab up to its stop.
 std::string_view paneText(std::string_view text);
 
-// Draws the view of the loaded document from line ynow on page 2 and presents it.
-void drawView(int ynow);
+// Draws the view of the document in `lines` from line ynow on page 2 and presents it
+// (mousePresent as for presentPage, frame.h).
+void drawView(const LineTables& lines, int ynow, bool mousePresent);
 
 }  // namespace lumarex

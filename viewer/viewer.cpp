@@ -10,7 +10,7 @@
 #include "platform/console.h"
 #include "platform/text_console.h"
 #include "base/errors.h"
-#include "startup/state.h"
+#include "document/line_tables.h"
 #include "viewer/commands.h"
 #include "viewer/frame.h"
 #include "viewer/mouse.h"
@@ -37,8 +37,6 @@ constexpr int kPaneBackground = 0;
 constexpr char kThumb = static_cast<char>(219);
 
 void step() { checkpoint(kViewerLine); }
-
-int documentLines() { return shared().lines.upperBound(); }
 
 // Column the console's tab moves to from `column`: the next column 8k + 1.
 int tabStop(int column) { return ((column - 1) / 8 + 1) * 8 + 1; }
@@ -87,8 +85,8 @@ std::string_view paneText(std::string_view text) {
   return text.substr(0, kept);
 }
 
-void drawView(int ynow) {
-  const int n = documentLines();
+void drawView(const LineTables& lines, int ynow, bool mousePresent) {
+  const int n = lines.upperBound();
   // The work page starts as a fresh copy of the frame page, so nothing of the previous
   // drawing survives; the visible page stays on view until the copy at the end.
   step(); copyPage(kFramePage, kWorkPage);
@@ -104,8 +102,8 @@ void drawView(int ynow) {
     step();
     if (i > n) continue;  // below the last line the pane stays empty
     step(); locate(kFirstPaneRow + i - ynow, kPaneFirstColumn);
-    step(); setColour(shared().lines.colour(i));
-    step(); writeLine(paneText(shared().lines.text(i)));
+    step(); setColour(lines.colour(i));
+    step(); writeLine(paneText(lines.text(i)));
   }
   // The read-out also leaves 15 on 1 set, the colours the closing credits are written in.
   step(); setColour(kStatusForeground, kStatusBackground);
@@ -113,29 +111,28 @@ void drawView(int ynow) {
   step(); writeText("ynow =");
   step(); writeNumber(ynow);
   step(); setPages(kVisiblePage, kVisiblePage);
-  step(); presentPage(kWorkPage, kVisiblePage);
+  step(); presentPage(kWorkPage, kVisiblePage, mousePresent);
 }
 
-void runViewer() {
-  const bool mouse = shared().mousePresent != 0;
+void runViewer(LineTables& lines, bool mousePresent) {
   ViewPosition view;
   PointerState pointer;
   std::string keyText;
   std::int16_t keyCode = 0;
   bool firstShown = false;
   step();
-  if (mouse) mouseShow();
+  if (mousePresent) mouseShow();
   while (true) {
     step();
     if (view.redraw == 1) {
       step(); view.redraw = 0;
-      drawView(view.ynow);
+      drawView(lines, view.ynow, mousePresent);
       if (!firstShown) {
         // The first view goes out at once; only then are the document's texts moved
         // off the file they were loaded from, which the first screen need not wait for.
         firstShown = true;
         showConsole();
-        shared().lines.detachHeldBytes();
+        lines.detachHeldBytes();
       }
     }
     step(); keyCode = 0;
@@ -144,14 +141,14 @@ void runViewer() {
     step(); keyText = pollKey();
     step(); if (!keyText.empty()) keyCode = keyCodeOf(keyText);
     step();
-    if (mouse) mouseStatus(pointer.pointerX, pointer.pointerY, pointer.leftButton, pointer.rightButton);
-    step(); applyCommands(view, documentLines(), keyCode, pointer);
+    if (mousePresent) mouseStatus(pointer.pointerX, pointer.pointerY, pointer.leftButton, pointer.rightButton);
+    step(); applyCommands(view, lines.upperBound(), keyCode, pointer);
     // A command found together with Esc is carried out but never drawn.
     step(); if (isEscape(keyText)) break;
   }
   // The active page is the visible page 0 here, so this clears the screen.
   step(); clearPage();
-  step(); if (mouse) mouseHide();
+  step(); if (mousePresent) mouseHide();
 }
 
 }  // namespace lumarex

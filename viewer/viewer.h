@@ -2,7 +2,11 @@
 // and the mouse on the scroll bar's arrows, until Esc.
 #pragma once
 namespace lumarex {
-void runViewer();
+class LineTables;
+// Shows the document in `lines` until Esc; mousePresent: the mouse driver answered at
+// start-up. Once the first view is out, the texts leave the document file they were
+// loaded from (LineTables::detachHeldBytes).
+void runViewer(LineTables& lines, bool mousePresent);
 // Row of the scroll thumb for a document of n lines shown from line ynow.
 int thumbRow(int n, int ynow);
 }  // namespace lumarex

@@ -18,11 +18,11 @@
 #include <string>
 
 #include "container/staging.h"
+#include "document/line_tables.h"
 #include "document/loader.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "base/errors.h"
-#include "startup/state.h"
 
 namespace {
 
@@ -59,19 +59,16 @@ void reportLeaks() {
 }
 
 void runOnce(const std::string& name, bool load) {
-  SharedState& state = shared();
-  state.sourceMode = kSourceEmbedded;
-  state.documentName = name;
-  state.viewPath.clear();
+  LineTables lines;
   try {
     try {
       // As the run sequence does: staging's hold ends once loading is over.
       struct Loaded {
         ~Loaded() { releaseStagedDocument(); }
       } loaded;
-      stageDocument();
-      if (load) loadDocument();
-      std::printf("staged %s %d\n", state.viewPath.c_str(), load ? state.lines.upperBound() : 0);
+      const std::string viewPath = stageDocument(true, name);
+      if (load) loadDocument(viewPath, lines, name.size() + viewPath.size());
+      std::printf("staged %s %d\n", viewPath.c_str(), load ? lines.upperBound() : 0);
     } catch (const ProgramError& error) {
       std::printf("error %d %d\n", error.code, error.line);
     }
@@ -81,7 +78,6 @@ void runOnce(const std::string& name, bool load) {
   consoleText();
   arm(Route::none);
   closeAllFiles();
-  state.lines = LineTables{};
 }
 
 }  // namespace

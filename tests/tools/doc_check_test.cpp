@@ -16,7 +16,6 @@
 
 #include "tests/tools/scratch.h"
 #include "base/errors.h"
-#include "startup/state.h"
 #include "tools/common/document_check.h"
 #include "tools/doc/make_document.h"
 #include "tools/doc/show_document.h"
@@ -42,11 +41,14 @@ std::string describe(const CheckReport& report) {
   return out.empty() ? "  (no findings)\n" : out;
 }
 
+// The tables the last load that succeeded filled.
+const LineTables* lastLoaded = nullptr;
+
 // The error the viewer's loader raises for the bytes, if any.
 std::optional<int> loaderError(const Scratch& scratch, const std::string& bytes) {
   const std::string path = scratch.write("DOC.DOC", bytes);
   try {
-    loadAsViewer(path);
+    lastLoaded = &loadAsViewer(path);
   } catch (const ProgramError& error) {
     return error.code;
   }
@@ -227,7 +229,7 @@ TEST(CheckAgreesWithViewer, OnEveryBrokenAndCleanDocument) {
     const std::optional<int> loaded = loaderError(scratch, bytes);
     EXPECT_EQ(loaded, expectedLoad) << describe(report);
     if (loaded) continue;
-    EXPECT_EQ(report.documentLines, shared().lines.upperBound());
+    EXPECT_EQ(report.documentLines, lastLoaded->upperBound());
     // Every line of these documents is on the first screen.
     EXPECT_EQ(drawingError(), expectedDraw) << describe(report);
   }
@@ -257,7 +259,7 @@ TEST(MakeThenCheck, MadeDocumentsAreClean) {
     EXPECT_TRUE(report.findings.empty()) << describe(report);
     EXPECT_EQ(report.documentLines, made.lineCount);
     ASSERT_EQ(loaderError(scratch, made.bytes), std::nullopt);
-    EXPECT_EQ(shared().lines.upperBound(), made.lineCount);
+    EXPECT_EQ(lastLoaded->upperBound(), made.lineCount);
   }
 }
 
@@ -265,7 +267,7 @@ TEST(MakeThenLoad, TheLoaderReadsTheColoursAndGlyphsMakeWrote) {
   const Scratch scratch;
   const MadeDocument made = makeDocument("\x1b[31mred ┌─┐\x1b[0m\n\n   \x1b[1;34mindented blue\n\tété\n");
   ASSERT_EQ(loaderError(scratch, made.bytes), std::nullopt);
-  const LineTables& lines = shared().lines;
+  const LineTables& lines = *lastLoaded;
   ASSERT_EQ(lines.upperBound(), 4);
   EXPECT_EQ(lines.colour(1), 4);
   EXPECT_EQ(lines.text(1), "red \xDA\xC4\xBF");

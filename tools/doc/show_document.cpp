@@ -11,7 +11,6 @@
 #include "platform/files.h"
 #include "platform/glyphs.h"
 #include "platform/screen_writer.h"
-#include "startup/state.h"
 #include "viewer/frame.h"
 #include "viewer/pane.h"
 
@@ -63,25 +62,35 @@ std::string number(double value) {
 // behind its foreground, so it is painted as a cell of that colour and no font gap shows.
 int paintedBackground(const Cell& cell) { return cell.code == 219 ? cell.foreground : cell.background; }
 
+// The document loadAsViewer loaded last, as the viewer holds it: its path (the command
+// tail, which is the document's name and the view path alike) and its lines.
+struct Loaded {
+  std::string path;
+  LineTables lines;
+};
+
+Loaded& loaded() {
+  static Loaded document;
+  return document;
+}
+
 }  // namespace
 
 std::string_view paletteColour(int colour) { return kVgaPalette[static_cast<std::size_t>(colour & 15)]; }
 
 const LineTables& loadAsViewer(const std::string& path) {
-  SharedState& state = shared();
-  state.sourceMode = kSourceCommandLine;
-  state.documentName = path;
-  state.viewPath = path;
-  state.lines = LineTables{};
+  Loaded& document = loaded();
+  document.path = path;
+  document.lines = LineTables{};
   try {
-    loadDocument();
+    loadDocument(path, document.lines, 2 * path.size());
   } catch (...) {
     closeAllFiles();
     throw;
   }
   // The loader may keep the document open; nothing reads it again.
   closeAllFiles();
-  return state.lines;
+  return document.lines;
 }
 
 std::string documentAsAnsi(const LineTables& lines, int plainColour) {
@@ -134,8 +143,10 @@ std::string documentAsHtml(const LineTables& lines, std::string_view title) {
 }
 
 const Page& drawFirstScreen() {
-  drawFrame();
-  drawView(1);
+  const Loaded& document = loaded();
+  // No mouse: the first screen as a run without one draws it.
+  drawFrame(FrameText{document.path, textStoreFree(document.lines, 2 * document.path.size())}, false);
+  drawView(document.lines, 1, false);
   return console().page(console().visiblePage());
 }
 

@@ -9,8 +9,8 @@
 #include "document/count_line.h"
 #include "document/line_splitter.h"
 #include "document/loader.h"
+#include "document/line_tables.h"
 #include "base/errors.h"
-#include "startup/state.h"
 #include "tests/unit/document/byte_sources.h"
 
 namespace lumarex {
@@ -78,14 +78,14 @@ CountLineCase loadWithCountLine(const std::string& countLine) {
     for (int i = 0; i < 32767; ++i) lines += "\xCFline\r\n";
     return lines;
   }();
-  shared().lines = LineTables{};
+  LineTables tables;
   LineSplitter splitter(fromBytes(countLine + "\r\n" + body));
   try {
-    loadLines(splitter);
+    loadLines(splitter, tables, 0);
   } catch (const ProgramError& error) {
     return {countLine, 0, error.code};
   }
-  return {countLine, shared().lines.upperBound(), 0};
+  return {countLine, tables.upperBound(), 0};
 }
 
 TEST(CountLine, GivesTheLineCountOrTheError) {
@@ -170,11 +170,11 @@ TEST(CountLine, FailsOnlyWhereTheTablesAreCreated) {
   EXPECT_EQ(lineCountOf("{-2.5}"), -2) << "ties go to the even neighbour below zero too";
   EXPECT_EQ(lineCountOf("{-3.5}"), -4);
   EXPECT_EQ(lineCountOf("{-32768}"), -32768);
-  shared().lines = LineTables{};
-  shared().lines.recreate(2);
+  LineTables tables;
+  tables.recreate(2);
   LineSplitter splitter(fromBytes("{0}\r\n"));
-  EXPECT_THROW(loadLines(splitter), ProgramError);
-  EXPECT_EQ(shared().lines.upperBound(), 2) << "the old tables stay when the count fails";
+  EXPECT_THROW(loadLines(splitter, tables, 0), ProgramError);
+  EXPECT_EQ(tables.upperBound(), 2) << "the old tables stay when the count fails";
 }
 
 }  // namespace

@@ -21,7 +21,6 @@
 #include "document/line_tables.h"
 #include "platform/files.h"
 #include "base/errors.h"
-#include "startup/state.h"
 #include "tests/unit/document/byte_sources.h"
 
 namespace lumarex {
@@ -37,16 +36,10 @@ class Loader : public ::testing::Test {
     char pattern[] = "/tmp/lumarex-loader-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     folder_ = pattern;
-    shared().documentName.clear();
-    shared().viewPath.clear();
-    shared().lines = LineTables{};
     checkpoint(0);
   }
   void TearDown() override {
     closeAllFiles();
-    shared().documentName.clear();
-    shared().viewPath.clear();
-    shared().lines = LineTables{};
     std::string command = "rm -rf '" + folder_ + "'";
     ASSERT_EQ(std::system(command.c_str()), 0);
   }
@@ -59,11 +52,11 @@ class Loader : public ::testing::Test {
     return path;
   }
 
-  // The error that loading the file ends with (0 for none); the error's line too.
+  // The error that loading the file ends with (0 for none); the error's line too. The
+  // path is the view path, whose bytes the text store holds beside the document's name.
   int loadFile(const std::string& path, int* line = nullptr) {
-    shared().viewPath = path;
     try {
-      loadDocument();
+      loadDocument(path, tables, documentName.size() + path.size());
     } catch (const ProgramError& error) {
       if (line != nullptr) *line = error.line;
       return error.code;
@@ -74,7 +67,7 @@ class Loader : public ::testing::Test {
   int loadBytes(const std::string& bytes, int* line = nullptr) {
     LineSplitter splitter(fromBytes(bytes));
     try {
-      loadLines(splitter);
+      loadLines(splitter, tables, documentName.size());
     } catch (const ProgramError& error) {
       if (line != nullptr) *line = error.line;
       return error.code;
@@ -83,6 +76,8 @@ class Loader : public ::testing::Test {
   }
 
   std::string folder_;
+  LineTables tables;         // what the loads fill
+  std::string documentName;  // the run's other text in the store besides the view path
 };
 
 struct LineCase {
@@ -114,8 +109,8 @@ TEST_F(Loader, TrimsSpacesThenSplitsOffTheColourByte) {
   for (const LineCase& c : cases) {
     SCOPED_TRACE("document line \"" + shown(c.line) + "\"");
     ASSERT_EQ(loadBytes("{1}\r\n" + c.line + "\r\n"), 0);
-    EXPECT_EQ(shared().lines.colour(1), c.colour);
-    EXPECT_EQ(shared().lines.text(1), c.text);
+    EXPECT_EQ(tables.colour(1), c.colour);
+    EXPECT_EQ(tables.text(1), c.text);
   }
 }
 
@@ -123,7 +118,7 @@ TEST_F(Loader, TakesTheAnnouncedLinesAndIgnoresTheRest) {
   const std::string path = writeDocument(
       "three.txt", "{3}\r\n\xCE" "first\r\n\r\n\xCCthird\r\n\xCF" "fourth\r\nand more");
   ASSERT_EQ(loadFile(path), 0);
-  const LineTables& lines = shared().lines;
+  const LineTables& lines = tables;
   ASSERT_EQ(lines.upperBound(), 3);
   EXPECT_EQ(lines.colour(1), 6);
   EXPECT_EQ(lines.text(1), "first");
@@ -135,8 +130,8 @@ TEST_F(Loader, TakesTheAnnouncedLinesAndIgnoresTheRest) {
 
 TEST_F(Loader, ReadsTheLastLineWithoutALineEnd) {
   ASSERT_EQ(loadBytes("{2}\r\n\xCF" "a\r\xCF" "b"), 0);
-  EXPECT_EQ(shared().lines.text(1), "a");
-  EXPECT_EQ(shared().lines.text(2), "b");
+  EXPECT_EQ(tables.text(1), "a");
+  EXPECT_EQ(tables.text(2), "b");
 }
 
 TEST_F(Loader, ReadsLinesOnlyAsFarAsTheCountGoes) {
@@ -150,9 +145,9 @@ TEST_F(Loader, ReadsLinesOnlyAsFarAsTheCountGoes) {
     head.copy(out, head.size());
     return head.size();
   });
-  ASSERT_NO_THROW(loadLines(splitter));
+  ASSERT_NO_THROW(loadLines(splitter, tables, 0));
   EXPECT_EQ(splitter.bytesTaken(), head.size());
-  EXPECT_EQ(shared().lines.text(2), "b");
+  EXPECT_EQ(tables.text(2), "b");
 }
 
 struct FailureCase {
@@ -216,18 +211,19 @@ TEST_F(Loader, ClosesTheDocumentFileAfterLoadingAndAfterAFailure) {
 }
 
 TEST_F(Loader, CountsTheLiveTextsInTheStore) {
-  shared().documentName = "DOC.TXT";
+  documentName = "DOC.TXT";
   const std::string path = writeDocument("count.txt", "{3}\r\n\xCF  abc  \r\n    \r\n\xCF" "defg\r\n");
   ASSERT_EQ(loadFile(path), 0);
-  EXPECT_EQ(shared().lines.textBytes(), 9u);
-  EXPECT_EQ(textStoreFree(), static_cast<std::int64_t>(kTextStoreCapacity - 9 - 7 - path.size()));
+  EXPECT_EQ(tables.textBytes(), 9u);
+  EXPECT_EQ(textStoreFree(tables, documentName.size() + path.size()),
+            static_cast<std::int64_t>(kTextStoreCapacity - 9 - 7 - path.size()));
 }
 
 TEST_F(Loader, RunsOutOfStringSpaceWhenTheTextsPassTheFreeBytes) {
   // The name takes all but ten bytes of the store.
-  shared().documentName.assign(kTextStoreCapacity - 10, 'n');
+  documentName.assign(kTextStoreCapacity - 10, 'n');
   EXPECT_EQ(loadBytes("{2}\r\n\xCF" "12345\r\n\xCF" "67890\r\n"), 0);
-  EXPECT_EQ(textStoreFree(), 0);
+  EXPECT_EQ(textStoreFree(tables, documentName.size()), 0);
   int line = -1;
   EXPECT_EQ(loadBytes("{2}\r\n\xCF" "12345\r\n\xCF" "678901\r\n", &line), kOutOfStringSpace);
   EXPECT_EQ(line, 47);
@@ -246,11 +242,11 @@ TEST_F(Loader, RunsOutOfStringSpaceWhenTheDocumentFillsTheStore) {
     return head.size();
   });
   try {
-    loadLines(splitter);
+    loadLines(splitter, tables, 0);
     ADD_FAILURE() << "a document larger than the store loaded";
   } catch (const ProgramError& error) {
     EXPECT_EQ(error.code, kOutOfStringSpace);
-    EXPECT_EQ(shared().lines.textBytes(), 2048 * (kMaxTextLength - 1));
+    EXPECT_EQ(tables.textBytes(), 2048 * (kMaxTextLength - 1));
   }
 }
 
@@ -294,10 +290,9 @@ TEST_F(Loader, FifoWithoutAWriterEndsAtOnce) {
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    shared().viewPath = path;
     int code = 0;
     try {
-      loadDocument();
+      loadDocument(path, tables, path.size());
     } catch (const ProgramError& error) {
       code = error.code;
     }
@@ -327,14 +322,14 @@ TEST_F(Loader, FileLoadsAsItsBytesDoWithNulsAnywhere) {
     if (nulAt != 0) bytes.insert(nulAt, std::string("\0\0", 2));
     SCOPED_TRACE("NULs at " + std::to_string(nulAt));
     ASSERT_EQ(loadBytes(bytes), 0);
-    const LineTables streamed = shared().lines;
+    const LineTables streamed = tables;
     ASSERT_EQ(loadFile(writeDocument("nuls.txt", bytes)), 0);
-    ASSERT_EQ(shared().lines.upperBound(), 1000);
+    ASSERT_EQ(tables.upperBound(), 1000);
     for (int i = 1; i <= 1000; ++i) {
-      ASSERT_EQ(shared().lines.text(i), streamed.text(i)) << "line " << i;
-      ASSERT_EQ(shared().lines.colour(i), streamed.colour(i)) << "line " << i;
+      ASSERT_EQ(tables.text(i), streamed.text(i)) << "line " << i;
+      ASSERT_EQ(tables.colour(i), streamed.colour(i)) << "line " << i;
     }
-    EXPECT_EQ(shared().lines.textBytes(), streamed.textBytes());
+    EXPECT_EQ(tables.textBytes(), streamed.textBytes());
   }
 }
 
@@ -345,10 +340,10 @@ TEST_F(Loader, TextsOutliveTheDocumentFileOnceDetached) {
   for (int i = 1; i <= 3000; ++i) bytes += "\xCF" "line " + std::to_string(i) + "\r\n";
   const std::string path = writeDocument("changing.txt", bytes);
   ASSERT_EQ(loadFile(path), 0);
-  shared().lines.detachHeldBytes();
+  tables.detachHeldBytes();
   ASSERT_EQ(truncate(path.c_str(), 0), 0);
   writeDocument("changing.txt", std::string(bytes.size(), 'z'));
-  for (int i = 1; i <= 3000; ++i) ASSERT_EQ(shared().lines.text(i), "line " + std::to_string(i)) << "line " << i;
+  for (int i = 1; i <= 3000; ++i) ASSERT_EQ(tables.text(i), "line " + std::to_string(i)) << "line " << i;
 }
 
 }  // namespace

@@ -16,7 +16,6 @@
 #include "platform/console.h"
 #include "platform/files.h"
 #include "base/errors.h"
-#include "startup/state.h"
 
 namespace lumarex {
 namespace {
@@ -77,15 +76,13 @@ class Staging : public ::testing::Test {
     return path;
   }
 
-  // What stageDocument did with a command-line name: returned, ended the program after
-  // a message, or left an error to the armed route.
+  // What stageDocument did with a command-line name: returned (the view path kept in
+  // viewPath_), ended the program after a message, or left an error to the armed route.
   enum class Ending { returned, ended, error };
   Ending stageFromCommandLine(const std::string& name) {
-    shared().sourceMode = kSourceCommandLine;
-    shared().documentName = name;
-    shared().viewPath.clear();
+    viewPath_.clear();
     try {
-      stageDocument();
+      viewPath_ = stageDocument(false, name);
       return Ending::returned;
     } catch (const ProgramEnd&) {
       return Ending::ended;
@@ -95,6 +92,7 @@ class Staging : public ::testing::Test {
   }
 
   std::string dir_;
+  std::string viewPath_;
   std::vector<std::optional<std::string>> saved_;
 };
 
@@ -102,7 +100,7 @@ TEST_F(Staging, CommandLineFileThatCanBeViewed) {
   const std::string path = dir_ + "/my document.txt";
   std::ofstream(path) << "{1}\n\xC8text\n";
   EXPECT_EQ(stageFromCommandLine(path), Ending::returned);
-  EXPECT_EQ(shared().viewPath, path);
+  EXPECT_EQ(viewPath_, path);
   EXPECT_EQ(armedRoute(), Route::none) << "the routes are disarmed on return";
   EXPECT_EQ(shownText(), "") << "the check itself reports nothing";
   EXPECT_EQ(freeFile(), 1) << "the file is closed again";
@@ -137,18 +135,15 @@ TEST_F(Staging, UnopenableCommandLineNameGoesToTheInvalidFileRoute) {
 TEST_F(Staging, EmbeddedCaseInAnExecutableWithoutAContainer) {
   const std::string runtime = makeDirectory("run", 0700);
   setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-  shared().sourceMode = kSourceEmbedded;
-  shared().documentName = "GUIDE.DOC";
-  EXPECT_THROW(stageDocument(), ProgramEnd);
+  EXPECT_THROW(stageDocument(true, "GUIDE.DOC"), ProgramEnd);
   EXPECT_EQ(shownText(), "Couldn't find Inlaystore Header.\n");
   EXPECT_EQ(armedRoute(), Route::generalError);
   EXPECT_EQ(freeFile(), 1) << "all files closed before the end";
   EXPECT_FALSE(exists(runtime + "/lumarex")) << "nothing staged";
 
   // A name the lookup cannot take fails inside it, with the lookup's own line number.
-  shared().documentName = "THIRTEEN.CHAR";
   try {
-    stageDocument();
+    stageDocument(true, "THIRTEEN.CHAR");
     FAIL() << "no error";
   } catch (const ProgramError& error) {
     EXPECT_EQ(error.code, kIllegalFunctionCall);

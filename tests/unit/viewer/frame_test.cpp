@@ -10,7 +10,7 @@
 
 #include "platform/console.h"
 #include "base/errors.h"
-#include "startup/state.h"
+#include "document/line_tables.h"
 #include "tests/unit/viewer/page_dump.h"
 #include "viewer/frame_label.h"
 
@@ -49,16 +49,16 @@ FrameDumps bareFrame() {
 
 // The whole expected frame: the label on row 2 from `labelColumn` in 8 on 7, the
 // free-bytes figure on row 25 ending in column 78 in 15 on 1.
-FrameDumps expectedFrame(const std::string& label, int labelColumn) {
+FrameDumps expectedFrame(const std::string& label, int labelColumn, std::int64_t freeBytes) {
   FrameDumps frame = bareFrame();
   overlay(frame.codes[1], labelColumn, label);
   overlay(frame.foregrounds[1], labelColumn, std::string(label.size(), '8'));
   overlay(frame.backgrounds[1], labelColumn, std::string(label.size(), '7'));
-  const std::string freeBytes = std::to_string(textStoreFree()) + " b free";
-  const int freeColumn = 79 - static_cast<int>(freeBytes.size());
-  overlay(frame.codes[24], freeColumn, freeBytes);
-  overlay(frame.foregrounds[24], freeColumn, std::string(freeBytes.size(), 'F'));
-  overlay(frame.backgrounds[24], freeColumn, std::string(freeBytes.size(), '1'));
+  const std::string figure = std::to_string(freeBytes) + " b free";
+  const int freeColumn = 79 - static_cast<int>(figure.size());
+  overlay(frame.codes[24], freeColumn, figure);
+  overlay(frame.foregrounds[24], freeColumn, std::string(figure.size(), 'F'));
+  overlay(frame.backgrounds[24], freeColumn, std::string(figure.size(), '1'));
   return frame;
 }
 
@@ -72,15 +72,15 @@ void expectDumpsEqual(const std::vector<std::string>& actual, const std::vector<
 
 class FrameTest : public testing::Test {
  protected:
-  void SetUp() override {
-    console() = TextConsole{};
-    shared().mousePresent = 0;
-    shared().lines = LineTables{};
-    shared().viewPath.clear();
+  void SetUp() override { console() = TextConsole{}; }
+
+  // The frame of a run without a mouse whose texts are the view path alone.
+  static FrameText frameOf(std::string_view viewPath) {
+    return FrameText{viewPath, static_cast<std::int64_t>(kTextStoreCapacity - viewPath.size())};
   }
 
-  void expectFrame(const std::string& label, int labelColumn) {
-    const FrameDumps expected = expectedFrame(label, labelColumn);
+  void expectFrame(const std::string& label, int labelColumn, std::int64_t freeBytes) {
+    const FrameDumps expected = expectedFrame(label, labelColumn, freeBytes);
     const Page& framePage = console().page(1);
     expectDumpsEqual(test::codeDump(framePage), expected.codes, "codes");
     expectDumpsEqual(test::foregroundDump(framePage), expected.foregrounds, "foregrounds");
@@ -110,14 +110,13 @@ TEST_F(FrameTest, EveryCellOfTheFramePageForEachLabelLength) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     SetUp();
-    shared().viewPath = c.viewPath;
-    drawFrame();
-    expectFrame(c.label, c.labelColumn);
+    const FrameText text = frameOf(c.viewPath);
+    drawFrame(text, false);
+    expectFrame(c.label, c.labelColumn, text.freeBytes);
   }
 }
 
 TEST_F(FrameTest, ShowsTheFrameAndLeavesThePagesAndColoursForTheViewer) {
-  shared().viewPath = "DOC.TXT";
   // The work page belongs to the viewer loop: the frame leaves it alone.
   setPages(2, 0);
   locate(10, 10);
@@ -125,7 +124,7 @@ TEST_F(FrameTest, ShowsTheFrameAndLeavesThePagesAndColoursForTheViewer) {
   setPages(0, 0);
   const Page workPage = console().page(2);
 
-  drawFrame();
+  drawFrame(frameOf("DOC.TXT"), false);
 
   EXPECT_EQ(console().page(0), console().page(1)) << "the visible page shows the frame";
   EXPECT_EQ(console().page(2), workPage);
@@ -136,12 +135,16 @@ TEST_F(FrameTest, ShowsTheFrameAndLeavesThePagesAndColoursForTheViewer) {
 }
 
 TEST_F(FrameTest, FreeBytesFigureEndsInColumn78) {
-  drawFrame();
-  const std::string expected = std::to_string(textStoreFree()) + " b free";
-  const Page& framePage = console().page(1);
-  const std::string row25 = test::codeDump(framePage)[24];
-  EXPECT_EQ(row25.substr(78 - expected.size(), expected.size()), expected);
-  EXPECT_EQ(row25.substr(78), "##") << "columns 79 and 80 keep their blocks";
+  for (const std::int64_t freeBytes : {std::int64_t{0}, std::int64_t{7}, std::int64_t{kTextStoreCapacity}}) {
+    SCOPED_TRACE("free bytes " + std::to_string(freeBytes));
+    SetUp();
+    drawFrame(FrameText{"DOC.TXT", freeBytes}, false);
+    const std::string expected = std::to_string(freeBytes) + " b free";
+    const Page& framePage = console().page(1);
+    const std::string row25 = test::codeDump(framePage)[24];
+    EXPECT_EQ(row25.substr(78 - expected.size(), expected.size()), expected);
+    EXPECT_EQ(row25.substr(78), "##") << "columns 79 and 80 keep their blocks";
+  }
 }
 
 TEST(FrameLabel, PlacementByPathLength) {
@@ -185,7 +188,7 @@ TEST_F(PresentPageTest, WithoutAMouseItIsAPlainPageCopy) {
   writeText("finished view");
   setPages(0, 0);
   checkpoint(47);
-  presentPage(2, 0);
+  presentPage(2, 0, false);
   EXPECT_EQ(console().page(0), console().page(2));
   EXPECT_EQ(currentLine(), 47) << "the caller's steps report their own line again";
 }
@@ -193,7 +196,7 @@ TEST_F(PresentPageTest, WithoutAMouseItIsAPlainPageCopy) {
 TEST_F(PresentPageTest, AFailingCopyReportsLineZero) {
   checkpoint(47);
   try {
-    presentPage(3, 0);
+    presentPage(3, 0, false);
     FAIL() << "page 3 does not exist";
   } catch (const ProgramError& error) {
     EXPECT_EQ(error.code, 5);

@@ -10,7 +10,7 @@
 
 #include "platform/console.h"
 #include "base/errors.h"
-#include "startup/state.h"
+#include "document/line_tables.h"
 #include "tests/unit/viewer/page_dump.h"
 #include "viewer/frame.h"
 #include "viewer/viewer.h"
@@ -20,28 +20,33 @@ namespace {
 
 using namespace std::string_literals;
 
-void loadLines(const std::vector<std::pair<int, std::string>>& lines) {
-  LineTables& tables = shared().lines;
-  tables.recreate(static_cast<int>(lines.size()));
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    tables.set(static_cast<int>(i) + 1, static_cast<std::int16_t>(lines[i].first), lines[i].second);
-  }
-}
-
-// n lines "Line i", in colour i modulo 16.
-void loadNumberedLines(int n) {
-  std::vector<std::pair<int, std::string>> lines;
-  for (int i = 1; i <= n; ++i) lines.emplace_back(i % 16, "Line " + std::to_string(i));
-  loadLines(lines);
-}
-
 class PaneTest : public testing::Test {
  protected:
   void SetUp() override {
     console() = TextConsole{};
-    shared().mousePresent = 0;
-    shared().viewPath = "DOC.TXT";
+    tables = LineTables{};
   }
+
+  void loadLines(const std::vector<std::pair<int, std::string>>& lines) {
+    tables.recreate(static_cast<int>(lines.size()));
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      tables.set(static_cast<int>(i) + 1, static_cast<std::int16_t>(lines[i].first), lines[i].second);
+    }
+  }
+
+  // n lines "Line i", in colour i modulo 16.
+  void loadNumberedLines(int n) {
+    std::vector<std::pair<int, std::string>> lines;
+    for (int i = 1; i <= n; ++i) lines.emplace_back(i % 16, "Line " + std::to_string(i));
+    loadLines(lines);
+  }
+
+  // The frame of the document in `tables`, viewed without a mouse.
+  void drawFrame() {
+    const std::string viewPath = "DOC.TXT";
+    lumarex::drawFrame(FrameText{viewPath, textStoreFree(tables, viewPath.size())}, false);
+  }
+  void drawView(int ynow) { lumarex::drawView(tables, ynow, false); }
 
   // The frame as drawFrame leaves it, then one drawing from line ynow.
   const Page& drawAt(int ynow) {
@@ -51,6 +56,8 @@ class PaneTest : public testing::Test {
   }
 
   static std::string codes(const Page& page, int row) { return test::codeDump(page)[static_cast<std::size_t>(row - 1)]; }
+
+  LineTables tables;  // the document the view shows
 };
 
 TEST_F(PaneTest, ShowsTwentyOneLinesFromYnowWithThumbAndReadOut) {
