@@ -11,6 +11,8 @@ inline constexpr std::string_view kContainerMagic = "Inlaystore";
 inline constexpr int kTrailerSize = 15;
 inline constexpr int kEntrySize = 20;
 inline constexpr int kNameSize = 12;
+// The entry that holds the embedded document's name, followed by CR LF.
+inline constexpr std::string_view kDocumentNameEntry = "FILE_ID.DIZ";
 
 struct ContainerTrailer {
   std::array<char, 10> magic{};

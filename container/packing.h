@@ -29,9 +29,6 @@ struct ContainerListing {
   std::vector<StoredEntry> entries;
 };
 
-// The name of the entry that holds the document's name.
-inline constexpr std::string_view kDocumentNameEntry = "FILE_ID.DIZ";
-
 // Why name cannot be an entry name (the empty text when it can): it must have the 8.3
 // form of a file name (up to 8 characters, optionally a dot and up to 3 more), so that
 // it fits the 12-byte name field, and hold no slash or control character.

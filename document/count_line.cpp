@@ -20,7 +20,6 @@
 #include <cstdint>
 #include <string>
 
-#include "document/loader.h"
 #include "base/errors.h"
 
 namespace lumarex {

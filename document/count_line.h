@@ -1,6 +1,6 @@
 // The count line: the document's first line, which announces how many document lines
-// follow. Its text is cut by position and converted by the number rules (countValue,
-// declared in loader.h); reading the line itself is the splitter's job.
+// follow. Its text is cut by position and converted by the number rules (countValue);
+// reading the line itself is the splitter's job.
 #pragma once
 
 #include <string_view>
@@ -12,5 +12,8 @@ namespace lumarex {
 // than 2 characters 5; a rounded value outside -32768..32767 6. A value below 1 is
 // returned as it is: it fails only where the tables are created with it (error 9).
 int lineCountOf(std::string_view countLine);
+
+// The count line's number rules: the value of the text, before rounding.
+long double countValue(std::string_view text);
 
 }  // namespace lumarex

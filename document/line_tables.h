@@ -1,6 +1,6 @@
 // The two line tables, lineColour and lineText, indexed 1..n, and the text store that
-// holds every line's text. Filling them is the loader's job (loader.cpp); this file
-// only keeps what it is given.
+// holds every line's text. Filling them is the loader's job; this file only keeps what
+// it is given.
 //
 // The store is a chain of fixed blocks: a text is copied once into the current block
 // and never moves again, so the store takes no more memory than the texts plus the
@@ -10,16 +10,12 @@
 // and nothing is copied at all.
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include "base/errors.h"
 
@@ -54,31 +50,13 @@ class LineTables {
 
   // Discards everything and creates entries 0..upperBound, colour 0 and empty text each.
   // A table cannot end below entry 0: error 9.
-  void recreate(int upperBound) {
-    if (upperBound < 0) raiseError(kSubscriptOutOfRange);
-    entries_.clear();
-    entries_.shrink_to_fit();
-    entries_.reserve(static_cast<std::size_t>(upperBound) + 1);
-    populate(entries_.data(), entries_.capacity() * sizeof(Entry));
-    entries_.resize(static_cast<std::size_t>(upperBound) + 1);
-    blocks_.clear();
-    blocks_.shrink_to_fit();
-    held_.reset();
-    heldData_ = nullptr;
-    textBytes_ = 0;
-    storeUsed_ = 0;
-  }
+  void recreate(int upperBound);
 
   // Keeps bytes that texts set with setInPlace point into (at most kMaxHeldBytes).
-  void hold(std::shared_ptr<HeldBytes> bytes) {
-    held_ = std::move(bytes);
-    heldData_ = held_ != nullptr ? held_->data() : nullptr;
-  }
+  void hold(std::shared_ptr<HeldBytes> bytes);
 
   // Lets the held bytes leave the document file (see HeldBytes::detach).
-  void detachHeldBytes() {
-    if (held_ != nullptr) held_->detach();
-  }
+  void detachHeldBytes();
 
   // n, the document's line count, read as the tables' upper bound.
   int upperBound() const { return static_cast<int>(entries_.size()) - 1; }
@@ -97,18 +75,11 @@ class LineTables {
   // bytes as the program counts them (textStoreFree below); a text over kMaxTextLength, or
   // one that would take the store past its capacity, is error 14 all the same. A text
   // that replaces another leaves the old one's bytes unused in the store.
-  void set(int i, std::int16_t colourNumber, std::string_view text) {
-    Entry& e = replaced(i, colourNumber, text);
-    e.offset = text.empty() ? 0 : append(text);
-  }
+  void set(int i, std::int16_t colourNumber, std::string_view text);
 
   // Sets entry i to a text that lies inside the held bytes, without copying it. The
   // limits are those of set: the text counts against the store all the same.
-  void setInPlace(int i, std::int16_t colourNumber, std::string_view text) {
-    Entry& e = replaced(i, colourNumber, text);
-    e.offset = heldOffset(heldData_, text.data(), text.size());
-    storeUsed_ += text.size();
-  }
+  void setInPlace(int i, std::int16_t colourNumber, std::string_view text);
 
   // Bytes the live line texts hold in the store.
   std::size_t textBytes() const { return textBytes_; }
@@ -127,20 +98,6 @@ class LineTables {
     std::int16_t colour = 0;
   };
 
-  // Has the whole pages of a fresh table's memory made at once, which on a large table
-  // is much quicker than a fault for each page as the loader first writes to it.
-  static void populate(void* memory, std::size_t bytes) {
-#if defined(MADV_POPULATE_WRITE)
-    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-    const auto from = (reinterpret_cast<std::uintptr_t>(memory) + page - 1) / page * page;
-    const auto to = (reinterpret_cast<std::uintptr_t>(memory) + bytes) / page * page;
-    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
-#else
-    (void)memory;
-    (void)bytes;
-#endif
-  }
-
   // An entry's offset for a text of `length` bytes at `text` inside the held bytes.
   static std::uint32_t heldOffset(const char* held, const char* text, std::size_t length) {
     return length == 0 ? 0 : (static_cast<std::uint32_t>(text - held) | kHeldFlag);
@@ -154,29 +111,9 @@ class LineTables {
 
   // Entry i with its colour and the length of its new text, the text checked against
   // the store's limits (error 14); the caller places the text and sets the offset.
-  Entry& replaced(int i, std::int16_t colourNumber, std::string_view text) {
-    Entry& e = entry(i);
-    if (text.size() > kMaxTextLength || text.size() > kTextStoreCapacity - storeUsed_)
-      raiseError(kOutOfStringSpace);
-    textBytes_ -= e.length;
-    textBytes_ += text.size();
-    e.colour = colourNumber;
-    e.length = static_cast<std::uint16_t>(text.size());
-    return e;
-  }
+  Entry& replaced(int i, std::int16_t colourNumber, std::string_view text);
 
-  std::uint32_t append(std::string_view text) {
-    if (blocks_.empty() || blocks_.back().size() + text.size() > kBlockSize) {
-      blocks_.emplace_back();
-      // Reserved, not filled: the block takes memory only as texts are written into it.
-      blocks_.back().reserve(kBlockSize);
-    }
-    std::string& block = blocks_.back();
-    const std::size_t offset = (blocks_.size() - 1) * kBlockSize + block.size();
-    block.append(text);
-    storeUsed_ += text.size();
-    return static_cast<std::uint32_t>(offset);
-  }
+  std::uint32_t append(std::string_view text);
 
   std::vector<Entry> entries_;
   std::vector<std::string> blocks_;
@@ -193,20 +130,10 @@ class LineTables {
   class HeldRun {
    public:
     // Entries first .. first + most - 1, which must exist (error 9).
-    HeldRun(LineTables& tables, int first, int most) : tables_(tables), held_(tables.heldData_) {
-      const auto size = tables.entries_.size();
-      if (first < 0 || most < 0 || static_cast<std::size_t>(first) + static_cast<std::size_t>(most) > size)
-        raiseError(kSubscriptOutOfRange);
-      next_ = tables.entries_.data() + first;
-      end_ = next_ + most;
-      room_ = kTextStoreCapacity - tables.storeUsed_;
-    }
+    HeldRun(LineTables& tables, int first, int most);
     HeldRun(const HeldRun&) = delete;
     HeldRun& operator=(const HeldRun&) = delete;
-    ~HeldRun() {
-      tables_.textBytes_ = tables_.textBytes_ - replaced_ + bytes_;
-      tables_.storeUsed_ += bytes_;
-    }
+    ~HeldRun();
 
     // Entries the run can still set.
     std::size_t room() const { return static_cast<std::size_t>(end_ - next_); }
@@ -238,9 +165,6 @@ class LineTables {
 // Bytes still free in the text store, which holds the tables' texts and the run's other
 // texts (`otherTexts` bytes: the document's name and the view path): its capacity less
 // what the live texts hold. The frame shows it; the loader checks every line against it.
-inline std::int64_t textStoreFree(const LineTables& tables, std::size_t otherTexts) {
-  const std::size_t live = tables.textBytes() + otherTexts;
-  return static_cast<std::int64_t>(kTextStoreCapacity) - static_cast<std::int64_t>(live);
-}
+std::int64_t textStoreFree(const LineTables& tables, std::size_t otherTexts);
 
 }  // namespace lumarex

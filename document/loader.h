@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <string_view>
 namespace lumarex {
 class LineSplitter;
 class LineTables;
@@ -20,7 +19,4 @@ void loadDocument(const std::string& viewPath, LineTables& tables, std::size_t o
 // lines into `tables`, with the loader's errors. loadDocument is this over the file
 // that viewPath names.
 void loadLines(LineSplitter& lines, LineTables& tables, std::size_t otherTexts);
-
-// The count line's number rules: the value of the text, before rounding.
-long double countValue(std::string_view text);
 }  // namespace lumarex

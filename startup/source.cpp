@@ -20,9 +20,6 @@ namespace lumarex {
 
 namespace {
 
-// The entry that holds the embedded document's name.
-const std::string kNameEntry = "FILE_ID.DIZ";
-
 // The pause between announcing the typematic command and sending its setting.
 constexpr int kRepeatPauseTicks = 18;
 
@@ -76,7 +73,7 @@ std::string nameFromEmbeddedEntry() {
   checkpoint(5);
   openFile(fileNumber, executable, Access::readOnly);
   checkpoint(6);
-  const std::int32_t size = findAppendedFile(kNameEntry, fileNumber);
+  const std::int32_t size = findAppendedFile(std::string(kDocumentNameEntry), fileNumber);
   checkpoint(7);
   if (size == -1) endWithMessage(fileNumber, "Cannot find Inlaystore Header!");
   if (size == -2) endWithMessage(fileNumber, "Cannont retrieve Inlaystored File!");
@@ -116,7 +113,7 @@ std::int16_t chooseSource() {
   checkpoint(0);
   const int fileNumber = freeFile();
   openFile(fileNumber, executable, Access::readOnly);
-  const std::int32_t size = findAppendedFile(kNameEntry, fileNumber);
+  const std::int32_t size = findAppendedFile(std::string(kDocumentNameEntry), fileNumber);
   checkpoint(0);
   const std::int16_t mode = size > 0 ? kSourceEmbedded : kSourceCommandLine;
   closeFile(fileNumber);

@@ -1,6 +1,5 @@
 // One drawing of the view: the document lines in the pane, the scroll thumb and the
 // status read-out, composed on the work page over a fresh copy of the frame and shown.
-// The loop that decides when to draw is runViewer (viewer.cpp).
 #pragma once
 
 #include <string_view>
@@ -19,6 +18,9 @@ inline constexpr int kPaneLastColumn = 79;
 // that would take the cursor off the row (line ends, home, clear, cursor up or down) or
 // left of column 2. Ordinary characters count one column, a tab up to its stop.
 std::string_view paneText(std::string_view text);
+
+// Row of the scroll thumb for a document of n lines shown from line ynow.
+int thumbRow(int n, int ynow);
 
 // Draws the view of the document in `lines` from line ynow on page 2 and presents it
 // (mousePresent as for presentPage, frame.h).

@@ -7,6 +7,4 @@ class LineTables;
 // start-up. Once the first view is out, the texts leave the document file they were
 // loaded from (LineTables::detachHeldBytes).
 void runViewer(LineTables& lines, bool mousePresent);
-// Row of the scroll thumb for a document of n lines shown from line ynow.
-int thumbRow(int n, int ynow);
 }  // namespace lumarex

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "container/lookup.h"
 #include "container/packing.h"
 #include "tools/common/options.h"
 

@@ -13,7 +13,6 @@
 #include "document/line_tables.h"
 #include "tests/unit/viewer/page_dump.h"
 #include "viewer/frame.h"
-#include "viewer/viewer.h"
 
 namespace lumarex {
 namespace {

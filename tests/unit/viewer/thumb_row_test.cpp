@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "viewer/viewer.h"
+#include "viewer/pane.h"
 
 namespace lumarex {
 namespace {
