@@ -5,9 +5,10 @@
 // It does no I/O; the terminal backend writes what it returns.
 //
 // Rules it keeps so that the record stays true on any xterm-like terminal:
-// - no line feed is ever sent, and after column 80 is written (the terminal's wrap is
-//   then pending) no glyph follows without a cursor move, so the screen never scrolls
-//   by itself, not even for the cell at row 25, column 80;
+// - no line feed is ever sent, and after column 80 is written no glyph follows without
+//   a cursor move, so the screen never scrolls by itself, not even for the cell at row
+//   25, column 80; the cursor then stands in column 81 of a terminal wider than 80
+//   columns, and in column 80 with its wrap pending on one exactly 80 wide;
 // - rows that the terminal scrolls in, and the cells after a clear, are not trusted to
 //   hold any colour: they are drawn afresh;
 // - after setting the scroll region the cursor is not trusted either;
@@ -151,6 +152,14 @@ class ScreenEmission {
       state_.cursorKnown = false;
     }
     const int count = std::abs(shift);
+    // A terminal fills the rows it scrolls in with the background in force, across its
+    // whole width: beyond column 80, where nothing is drawn again, that must be its own.
+    if (state_.terminalColumns > kColumns && state_.background != -1) {
+      out_ += "\x1b[0m";
+      state_.foreground = -1;
+      state_.background = -1;
+      state_.blink = 0;
+    }
     if (shift > 0) {
       moveTo(bottom, 1);
       for (int i = 0; i < count; ++i) out_ += "\x1b" "D";  // index at the bottom margin
@@ -271,7 +280,7 @@ class ScreenEmission {
 
   // A way of moving the cursor: an up/down part and a sideways part.
   enum class Vertical : std::uint8_t { none, relative, absolute };
-  enum class Sideways : std::uint8_t { none, relative, carriageReturn, absolute, returnThenRight };
+  enum class Sideways : std::uint8_t { none, relative, backspace, carriageReturn, absolute, returnThenRight };
   struct Move {
     Vertical vertical = Vertical::absolute;
     Sideways sideways = Sideways::absolute;
@@ -305,6 +314,10 @@ class ScreenEmission {
       };
       if (!pending && column == from) offer(Sideways::none, 0);
       if (!pending && column != from) offer(Sideways::relative, countedLength(std::abs(column - from)));
+      // On a terminal wider than the screen the cursor stands in column 81 after a cell of
+      // the last column, and the next cell is mostly in the last column again (the scroll
+      // bar, a row up or down): one backspace steps back into it.
+      if (from == kColumns + 1 && column == kColumns) offer(Sideways::backspace, 1);
       if (column == 1) {
         offer(Sideways::carriageReturn, 1);
       } else {
@@ -357,6 +370,7 @@ class ScreenEmission {
             appendCounted(out_, from - column, 'D');
           }
           break;
+        case Sideways::backspace: out_ += '\b'; break;
         case Sideways::carriageReturn: out_ += '\r'; break;
         case Sideways::absolute: appendSequence(out_, column, 'G'); break;
         case Sideways::returnThenRight:
@@ -516,12 +530,7 @@ class ScreenEmission {
       state_.foreground = tail->endForeground;
       state_.background = tail->endBackground;
       state_.blink = tail->endBlink;
-      if (run.last == kColumns) {
-        state_.column = kColumns;
-        state_.pendingWrap = true;
-      } else {
-        state_.column = run.last + 1;
-      }
+      leaveCell(run.last);
     } else {
       tail->known = true;
       tail->foreground = state_.foreground;
@@ -569,7 +578,14 @@ class ScreenEmission {
     } else {
       out_ += glyphBytes(look);
     }
-    if (column == kColumns) {
+    leaveCell(column);
+  }
+
+  // Where the cursor goes once a glyph is written in `column`: on to the next column,
+  // which after column 80 is there only on a terminal wider than 80 columns.
+  void leaveCell(int column) {
+    if (column == kColumns && state_.terminalColumns == kColumns) {
+      state_.column = kColumns;
       state_.pendingWrap = true;
     } else {
       state_.column = column + 1;
@@ -999,6 +1015,13 @@ std::optional<ScreenEmission> ScreenWriter::scrollAgain(const Looks& shownCells,
 }
 
 void ScreenWriter::invalidate() { valid_ = false; }
+
+void ScreenWriter::setTerminalSize(int rows, int columns) {
+  if (rows == shown_.terminalRows && columns == shown_.terminalColumns) return;
+  shown_.terminalRows = rows;
+  shown_.terminalColumns = columns;
+  valid_ = false;
+}
 
 std::string ScreenWriter::lineOutput(const std::vector<TranscriptPiece>& pieces) {
   // The start colours, 7 on 0, print in the terminal's own colours as any command-line

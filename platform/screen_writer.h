@@ -35,6 +35,11 @@ class ScreenWriter {
   // with the terminal's own scrolling where that is safe.
   std::string update(const Page& next);
 
+  // The terminal's size in cells, 80x25 or more (80x25 until told otherwise). Where the
+  // cursor stands after column 80 is written depends on the width; a new size forgets
+  // what the terminal shows, as a resize may have moved or cleared it.
+  void setTerminalSize(int rows, int columns);
+
   // Forgets what the terminal shows (after a resize, a resume, or a notice): the next
   // update clears the terminal and draws every cell.
   void invalidate();
@@ -73,11 +78,15 @@ class ScreenWriter {
     int background = -1;
     int blink = -1;       // -1 not known, else 0 or 1
     int row = 1;
-    int column = 1;
-    bool pendingWrap = false;  // column 80 was just written: the next glyph would wrap
+    int column = 1;  // 81 after column 80 was written on a terminal wider than that
+    // Column 80 was just written on a terminal exactly 80 columns wide: the cursor stays
+    // on it and the next glyph would wrap (or, with wrap off, overwrite it).
+    bool pendingWrap = false;
     bool cursorKnown = false;
     int regionTop = 0;  // the scroll region left set, rows top to bottom; 0 for none
     int regionBottom = 0;
+    int terminalRows = kRows;  // the terminal's size; the screen is its top-left corner
+    int terminalColumns = kColumns;
   };
 
   // The bytes that give the terminal back its whole screen as scroll region, if another

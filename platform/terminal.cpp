@@ -188,6 +188,7 @@ void askSize() {
     terminal.rows = kRows;
     terminal.columns = kColumns;
   }
+  terminal.writer.setTerminalSize(terminal.rows, terminal.columns);
   terminal.resized = false;
 }
 

@@ -43,8 +43,9 @@ std::string printable(const std::string& bytes) {
   return out;
 }
 
-// A small terminal of 80x25 cells that understands what an xterm understands of the
-// sequences the writer may send, and complains about anything else.
+// A small terminal of any size (80x25 unless told otherwise) that understands what an
+// xterm understands of the sequences the writer may send, and complains about anything
+// else. Like a real terminal it has a wrap pending only after its own last column.
 class Emulator {
  public:
   struct Cell {
@@ -55,7 +56,9 @@ class Emulator {
   };
   static constexpr const char* kPoison = "\xe2\x98\xa0";  // what scrolled-in rows show
 
-  Emulator() : cells_(kRows * kColumns) {}
+  explicit Emulator(int rows = kRows, int columns = kColumns)
+      : rows_(rows), columns_(columns), bottom_(rows),
+        cells_(static_cast<std::size_t>(rows * columns)) {}
 
   // Plays bytes; `lineMode` allows the line feed and bell of line output.
   void play(const std::string& bytes, bool lineMode = false) {
@@ -66,6 +69,12 @@ class Emulator {
         i = escape(bytes, i + 1);
       } else if (c == '\r') {
         column_ = 1;
+        pending_ = false;
+        ++i;
+      } else if (c == '\b') {
+        // From a pending wrap terminals differ on where a backspace lands.
+        if (pending_) fail("backspace with the wrap pending");
+        column_ = std::max(column_ - 1, 1);
         pending_ = false;
         ++i;
       } else if (lineMode && c == '\n') {
@@ -86,38 +95,59 @@ class Emulator {
   }
 
   const Cell& at(int row, int column) const {
-    return cells_[static_cast<std::size_t>((row - 1) * kColumns + column - 1)];
+    return cells_[static_cast<std::size_t>((row - 1) * columns_ + column - 1)];
+  }
+  // The first cell outside the 80x25 corner that shows anything but a blank in the
+  // terminal's own background, as a message, or the empty text.
+  std::string firstDrawnOutsideTheScreen() const {
+    for (int row = 1; row <= rows_; ++row) {
+      for (int column = row <= kRows ? kColumns + 1 : 1; column <= columns_; ++column) {
+        const Cell& c = at(row, column);
+        if (c.glyph != " " || c.background != -1) {
+          return "row " + std::to_string(row) + " column " + std::to_string(column) + " shows '" +
+                 c.glyph + "' " + std::to_string(c.foreground) + "/" + std::to_string(c.background);
+        }
+      }
+    }
+    return "";
   }
   const std::vector<std::string>& errors() const { return errors_; }
   int wraps() const { return wraps_; }
   int bells() const { return bells_; }
   int row() const { return row_; }
   int column() const { return column_; }
-  bool regionReset() const { return top_ == 1 && bottom_ == kRows; }
+  bool regionReset() const { return top_ == 1 && bottom_ == rows_; }
 
  private:
   Cell& cell(int row, int column) {
-    return cells_[static_cast<std::size_t>((row - 1) * kColumns + column - 1)];
+    return cells_[static_cast<std::size_t>((row - 1) * columns_ + column - 1)];
   }
   void fail(const std::string& what) { errors_.push_back(what); }
 
+  // A row scrolled in is blank in the background in force, as xterm fills it; in the
+  // screen's columns it shows poison instead, as nothing there may be trusted.
+  void scrolledIn(int row) {
+    for (int c = 1; c <= columns_; ++c) {
+      cell(row, c) = c <= kColumns ? Cell{kPoison, 3, 1, true} : Cell{" ", -1, background_, false};
+    }
+  }
   void scrollUp(int top, int bottom) {
     for (int r = top; r < bottom; ++r) {
-      for (int c = 1; c <= kColumns; ++c) cell(r, c) = cell(r + 1, c);
+      for (int c = 1; c <= columns_; ++c) cell(r, c) = cell(r + 1, c);
     }
-    for (int c = 1; c <= kColumns; ++c) cell(bottom, c) = Cell{kPoison, 3, 1, true};
+    scrolledIn(bottom);
   }
   void scrollDown(int top, int bottom) {
     for (int r = bottom; r > top; --r) {
-      for (int c = 1; c <= kColumns; ++c) cell(r, c) = cell(r - 1, c);
+      for (int c = 1; c <= columns_; ++c) cell(r, c) = cell(r - 1, c);
     }
-    for (int c = 1; c <= kColumns; ++c) cell(top, c) = Cell{kPoison, 3, 1, true};
+    scrolledIn(top);
   }
   void lineFeed() {
     pending_ = false;
     if (row_ == bottom_) {
       scrollUp(top_, bottom_);
-    } else if (row_ < kRows) {
+    } else if (row_ < rows_) {
       ++row_;
     }
   }
@@ -137,7 +167,7 @@ class Emulator {
       lineFeed();
     }
     cell(row_, column_) = Cell{glyph, foreground_, background_, blink_};
-    if (column_ == kColumns) {
+    if (column_ == columns_) {
       pending_ = true;
     } else {
       ++column_;
@@ -195,18 +225,18 @@ class Emulator {
     const int n = parameter(p, 0, 1);
     switch (final) {
       case 'H':
-        row_ = std::clamp(n, 1, kRows);
-        column_ = std::clamp(parameter(p, 1, 1), 1, kColumns);
+        row_ = std::clamp(n, 1, rows_);
+        column_ = std::clamp(parameter(p, 1, 1), 1, columns_);
         break;
       case 'A': row_ = std::max(row_ - n, row_ >= top_ ? top_ : 1); break;
-      case 'B': row_ = std::min(row_ + n, row_ <= bottom_ ? bottom_ : kRows); break;
-      case 'C': column_ = std::min(column_ + n, kColumns); break;
+      case 'B': row_ = std::min(row_ + n, row_ <= bottom_ ? bottom_ : rows_); break;
+      case 'C': column_ = std::min(column_ + n, columns_); break;
       case 'D': column_ = std::max(column_ - n, 1); break;
-      case 'G': column_ = std::clamp(n, 1, kColumns); break;
-      case 'd': row_ = std::clamp(n, 1, kRows); break;
+      case 'G': column_ = std::clamp(n, 1, columns_); break;
+      case 'd': row_ = std::clamp(n, 1, rows_); break;
       case 'r':
         top_ = parameter(p, 0, 1);
-        bottom_ = parameter(p, 1, kRows);
+        bottom_ = parameter(p, 1, rows_);
         if (top_ >= bottom_) fail("bad scroll region");
         row_ = 1;
         column_ = 1;
@@ -242,12 +272,14 @@ class Emulator {
     }
   }
 
-  std::vector<Cell> cells_;
+  int rows_;
+  int columns_;
   int row_ = 1;
   int column_ = 1;
   bool pending_ = false;
   int top_ = 1;
-  int bottom_ = kRows;
+  int bottom_;
+  std::vector<Cell> cells_;
   int foreground_ = -1;
   int background_ = -1;
   bool blink_ = false;
@@ -456,6 +488,35 @@ TEST(ScreenWriterBytes, SmallChanges) {
     (void)writer.update(page);
     for (const Change& change : c.changes) cellAt(page, change.row, change.column) = change.cell;
     EXPECT_EQ(printable(writer.update(page)), printable(c.bytes));
+  }
+}
+
+// After column 80 the cursor stands in column 80 with its wrap pending on a terminal
+// exactly 80 wide, and in column 81 on a wider one; the moves from there differ.
+TEST(ScreenWriterBytes, AfterTheLastColumnTheMovesFitTheTerminalsWidth) {
+  struct WidthCase {
+    int columns;
+    std::string bytes;
+  };
+  const WidthCase cases[] = {
+      {80, "\x1b[A\x1b[37mp\x1b[Bq\x1b[3d\x18"},
+      {81, "\x1b[A\x1b[37mp\x1b[B\bq\x1b[3d\b\x18"},
+      {120, "\x1b[A\x1b[37mp\x1b[B\bq\x1b[3d\b\x18"},
+  };
+  for (const WidthCase& c : cases) {
+    SCOPED_TRACE(c.columns);
+    ScreenWriter writer(TerminalTraits{true, true, false});
+    writer.setTerminalSize(kRows, c.columns);
+    Emulator emulator(kRows, c.columns);
+    Page page{};
+    emulator.play(writer.update(page));
+    cellAt(page, 24, 80) = Cell{'p', 7, false, 0};
+    cellAt(page, 25, 80) = Cell{'q', 7, false, 0};
+    cellAt(page, 3, 80) = Cell{0x18, 7, false, 0};
+    const std::string bytes = writer.update(page);
+    emulator.play(bytes);
+    EXPECT_EQ(firstDifference(emulator, page, false), "") << printable(bytes);
+    EXPECT_EQ(emulator.firstDrawnOutsideTheScreen(), "") << printable(bytes);
   }
 }
 
@@ -678,15 +739,30 @@ TEST(ScreenWriterRegion, HeldScrollOverRowsAllAlikeLeavesOneCellToThePlainDiff) 
   EXPECT_LE(bytes.size(), 20u) << printable(bytes);
 }
 
+// The terminal sizes the writer is tried at: exactly the screen, one column more (where
+// the cursor after column 80 first stands elsewhere), and larger terminals as people
+// have them.
+struct TerminalSize {
+  int rows;
+  int columns;
+};
+constexpr TerminalSize kSizes[] = {{25, 80}, {25, 81}, {30, 100}, {43, 132}, {100, 300}};
+
+std::string sizeName(TerminalSize size) {
+  return std::to_string(size.columns) + "x" + std::to_string(size.rows);
+}
+
 // Random pages with the changes a viewer makes (bands of rows moved by 1 to 21 rows,
 // the same band moved the same way again as a held key does, scroll-bar and status
 // cells, colour changes, whole new pages, forgotten screens), played through the
-// emulator: the screen must look like the page after every update.
+// emulator at every size: the 80x25 corner must look like the page after every update,
+// and nothing may show outside it.
 TEST(ScreenWriterProperty, EmulatedScreenAlwaysLooksLikeThePage) {
   const TerminalTraits variants[] = {
       {true, true, false}, {true, false, false}, {true, true, true}, {false, true, false}};
+  for (const TerminalSize size : kSizes) {
   for (const TerminalTraits& traits : variants) {
-    SCOPED_TRACE(std::string("utf8 ") + (traits.utf8 ? "on" : "off") + ", scroll regions " +
+    SCOPED_TRACE(sizeName(size) + ", utf8 " + (traits.utf8 ? "on" : "off") + ", scroll regions " +
                  (traits.scrollRegions ? "on" : "off") + ", blocks as blanks " +
                  (traits.blocksAsBlanks ? "on" : "off"));
     std::mt19937 random(7);
@@ -719,7 +795,8 @@ TEST(ScreenWriterProperty, EmulatedScreenAlwaysLooksLikeThePage) {
     const bool blankBlocks = traits.blocksAsBlanks || !traits.utf8;
 
     ScreenWriter writer(traits);
-    Emulator emulator;
+    writer.setTerminalSize(size.rows, size.columns);
+    Emulator emulator(size.rows, size.columns);
     Page page{};
     for (int row = 1; row <= kRows; ++row) randomRow(page, row);
     int top = 1;
@@ -767,7 +844,9 @@ TEST(ScreenWriterProperty, EmulatedScreenAlwaysLooksLikeThePage) {
       ASSERT_EQ(emulator.wraps(), 0) << "step " << step;
       ASSERT_EQ(firstDifference(emulator, comparable(page), blankBlocks), "")
           << "step " << step << " change " << change << " bytes " << printable(bytes);
+      ASSERT_EQ(emulator.firstDrawnOutsideTheScreen(), "") << "step " << step << " bytes " << printable(bytes);
     }
+  }
   }
 }
 
@@ -778,16 +857,18 @@ struct ScrollFigures {
   std::size_t pageDown = 0;  // the largest of 5 pages
 };
 
-ScrollFigures measure(TerminalTraits traits) {
+ScrollFigures measure(TerminalTraits traits, TerminalSize size = {kRows, kColumns}) {
   ViewerScreens screens(1000);
   ScreenWriter writer(traits);
-  Emulator emulator;
+  writer.setTerminalSize(size.rows, size.columns);
+  Emulator emulator(size.rows, size.columns);
   ScrollFigures figures;
   auto show = [&](int first) {
     const Page page = screens.at(first);
     const std::string bytes = writer.update(page);
     emulator.play(bytes);
     EXPECT_EQ(firstDifference(emulator, page, traits.blocksAsBlanks), "") << "from line " << first;
+    EXPECT_EQ(emulator.firstDrawnOutsideTheScreen(), "") << "from line " << first;
     return bytes.size();
   };
   figures.firstScreen = show(1);
@@ -821,6 +902,25 @@ TEST(ScreenWriterScrolling, ViewerScrollsCostFewBytes) {
   std::printf("[ figures  ] without scroll regions: line down %zu, page %zu bytes\n", plain.lineDown,
               plain.pageDown);
   EXPECT_GT(plain.lineDown, 1000u) << "without scrolling the pane is rewritten";
+}
+
+// On a terminal larger than the screen the same scrolls draw the same screen, and cost
+// little more than at 80x25: the colour reset before each scroll (which fills the rows
+// it brings in beyond column 80) and the steps back from column 81.
+TEST(ScreenWriterScrolling, ALargerTerminalCostsAboutTheSame) {
+  const TerminalTraits traits{true, true, true};
+  const ScrollFigures exact = measure(traits);
+  for (const TerminalSize size : kSizes) {
+    SCOPED_TRACE(sizeName(size));
+    const ScrollFigures figures = measure(traits, size);
+    std::printf("[ figures  ] %s: first screen %zu, line down %zu, line up %zu, page %zu bytes\n",
+                sizeName(size).c_str(), figures.firstScreen, figures.lineDown, figures.lineUp,
+                figures.pageDown);
+    EXPECT_LE(figures.firstScreen, exact.firstScreen);
+    EXPECT_LE(figures.lineDown, exact.lineDown + 8);
+    EXPECT_LE(figures.lineUp, exact.lineUp + 8);
+    EXPECT_LE(figures.pageDown, exact.pageDown + 8);
+  }
 }
 
 }  // namespace
