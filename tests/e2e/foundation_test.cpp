@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/e2e/corner.h"
 #include "tests/e2e/fixtures.h"
 #include "tests/e2e/harness.h"
 #include "tests/e2e/stream_check.h"
@@ -76,16 +77,6 @@ void expectFrameAtTopLeft(const Session& viewer) {
     EXPECT_EQ(viewer.textAt(l.row, l.column, characterCount(l.text)), l.text)
         << "row " << l.row << ", column " << l.column << "\n" << viewer.dump();
   }
-}
-
-// Every cell outside the 80x25 screen shows nothing.
-std::string firstCellOutsideTheScreen(const Session& viewer) {
-  for (int row = 1; row <= viewer.rows(); ++row) {
-    for (int column = row <= 25 ? 81 : 1; column <= viewer.columns(); ++column) {
-      if (!viewer.cell(row, column).blank()) return viewer.describeCell(row, column);
-    }
-  }
-  return {};
 }
 
 class Foundation : public ::testing::Test {
@@ -435,9 +426,13 @@ TEST_F(Foundation, AResizeRedrawsAtOnce) {
   ASSERT_TRUE(viewer.waitForTextAt(25, 1, readout(21))) << "large enough again: the same view";
   EXPECT_EQ(viewer.textAt(3, 2, 7), "Line 21") << viewer.dump();
   expectFrameAtTopLeft(viewer);
+  // The view stands as it was while the terminal grows: the redraw after the resize
+  // leaves the cells beyond it in the terminal's own colours.
   viewer.resize(30, 100);
-  ASSERT_TRUE(viewer.waitForTextAt(25, 1, readout(21)));
-  EXPECT_EQ(firstCellOutsideTheScreen(viewer), "") << viewer.dump();
+  ASSERT_TRUE(viewer.waitForScreen([](const Session& s) { return firstCellOutsideTheScreen(s).empty(); },
+                                   "nothing outside the screen"));
+  EXPECT_EQ(viewer.textAt(25, 1, 10), readout(21)) << viewer.dump();
+  expectFrameAtTopLeft(viewer);
 
   viewer.sendKey(Key::escape);
   EXPECT_TRUE(viewer.exitsWith(ExitStatus::exitCode(0)));

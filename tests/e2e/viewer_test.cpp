@@ -2,8 +2,11 @@
 // cell (glyphs and colours), scrolling by PgDn, PgUp, Down and Up, the left button held
 // on the scroll bar's arrows and beside them, the right button, Esc while the button is
 // held, long lines at the pane's edge, a bad colour's error report and key wait, the
-// credits and exit status 0. Where the document comes from is source_test.cpp's.
+// credits and exit status 0. The scrolling runs at 80x25 and side by side in larger
+// terminals (resized too), whose 80x25 corner must look the same after every step.
+#include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -11,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/e2e/corner.h"
 #include "tests/e2e/fixtures.h"
 #include "tests/e2e/harness.h"
 
@@ -159,6 +163,71 @@ void letPassesRun(Session& session) {
   session.running();
 }
 
+// The viewer on one document in an 80x25 terminal and, beside it, in a larger one, as
+// most terminals are: both get the same input, and every view is waited for in both and
+// must then look the same in the larger one's 80x25 corner, with nothing drawn outside.
+class SideBySide {
+ public:
+  explicit SideBySide(const std::vector<DocumentLine>& lines, int rows = 40, int columns = 120)
+      : path_(writeDocument(dir_, "doc.txt", lines)), exact_(viewing({path_})), larger_(launchAt(rows, columns)) {}
+
+  // The 80x25 run, for the checks of its own screen, and the other.
+  Session& exact() { return exact_; }
+  Session& larger() { return larger_; }
+
+  void sendKey(Key key, KeyForm form = KeyForm::csi) {
+    exact_.sendKey(key, form);
+    larger_.sendKey(key, form);
+  }
+  void send(std::string_view bytes) {
+    exact_.send(bytes);
+    larger_.send(bytes);
+  }
+  ::testing::AssertionResult sendMouse(MouseAction action, MouseButton button, int row, int column) {
+    if (auto sent = exact_.sendMouse(action, button, row, column); !sent) return sent;
+    return larger_.sendMouse(action, button, row, column);
+  }
+
+  // The view from line ynow with the thumb at its row, in both terminals alike.
+  ::testing::AssertionResult waitForLine(int ynow, int thumbRow);
+  void lettingPassesRun() {
+    letPassesRun(exact_);
+    larger_.running();
+  }
+  void quitWithCredits() {
+    lumarex::e2e::quitWithCredits(exact_);
+    lumarex::e2e::quitWithCredits(larger_);
+  }
+
+ private:
+  Launch launchAt(int rows, int columns) const {
+    Launch launch = viewing({path_});
+    launch.rows = rows;
+    launch.columns = columns;
+    return launch;
+  }
+
+  TempDir dir_;
+  std::string path_;
+  Session exact_;
+  Session larger_;
+};
+
+::testing::AssertionResult SideBySide::waitForLine(int ynow, int thumbRow) {
+  for (Session* session : {&exact_, &larger_}) {
+    if (auto shown = lumarex::e2e::waitForLine(*session, ynow, thumbRow); !shown) {
+      return shown << " at " << session->columns() << "x" << session->rows() << "\n" << session->dump();
+    }
+  }
+  if (const std::string difference = firstCornerDifference(exact_, larger_); !difference.empty()) {
+    return ::testing::AssertionFailure() << "the corner differs: " << difference << "\n" << larger_.dump();
+  }
+  if (const std::string outside = firstCellOutsideTheScreen(larger_); !outside.empty()) {
+    return ::testing::AssertionFailure() << "drawn outside the screen: " << outside << "\n" << larger_.dump();
+  }
+  return ::testing::AssertionSuccess();
+}
+
 TEST(ViewerScreen, FirstScreenEveryCellGlyphAndColour) {
   std::vector<DocumentLine> lines;
   for (int i = 1; i <= 30; ++i) lines.push_back({(i - 1) % 32, "Line " + std::to_string(i)});
@@ -214,9 +283,8 @@ TEST(ViewerScreen, ShortDocumentKeepsTheEmptyPaneAndIgnoresTheArrows) {
 }
 
 TEST(ViewerKeys, PageDownAndPageUpOnAHundredLines) {
-  Viewing run(numberedLines(100));
-  Session& session = run.session;
-  ASSERT_TRUE(waitForLine(session, 1, 4)) << session.dump();
+  SideBySide run(numberedLines(100));
+  ASSERT_TRUE(run.waitForLine(1, 4));
   struct Step {
     Key key;
     int ynow;
@@ -229,54 +297,103 @@ TEST(ViewerKeys, PageDownAndPageUpOnAHundredLines) {
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(keyName(step.key) + " to " + std::to_string(step.ynow));
-    session.sendKey(step.key);
-    ASSERT_TRUE(waitForLine(session, step.ynow, step.thumbRow)) << session.dump();
-    EXPECT_TRUE(paneRowShows(session, 23, "Line " + std::to_string(step.ynow + 20))) << session.dump();
+    run.sendKey(step.key);
+    ASSERT_TRUE(run.waitForLine(step.ynow, step.thumbRow));
+    EXPECT_TRUE(paneRowShows(run.exact(), 23, "Line " + std::to_string(step.ynow + 20))) << run.exact().dump();
   }
-  quitWithCredits(session);
+  run.quitWithCredits();
 }
 
 TEST(ViewerKeys, DownAndUpStopAtTheEnds) {
-  Viewing run(numberedLines(22));
-  Session& session = run.session;
-  ASSERT_TRUE(waitForLine(session, 1, 4)) << session.dump();
+  SideBySide run(numberedLines(22));
+  ASSERT_TRUE(run.waitForLine(1, 4));
   // Up at line 1 does nothing: the Down after it reaches line 2, not line 1.
-  session.sendKey(Key::up);
-  session.sendKey(Key::down);
-  ASSERT_TRUE(waitForLine(session, 2, 22)) << session.dump();
-  EXPECT_TRUE(paneRowShows(session, 23, "Line 22")) << session.dump();
+  run.sendKey(Key::up);
+  run.sendKey(Key::down);
+  ASSERT_TRUE(run.waitForLine(2, 22));
+  EXPECT_TRUE(paneRowShows(run.exact(), 23, "Line 22")) << run.exact().dump();
   // Down at the bottom does nothing: the Up after it comes back to line 1.
-  session.sendKey(Key::down);
-  session.sendKey(Key::up);
-  ASSERT_TRUE(waitForLine(session, 1, 4)) << session.dump();
+  run.sendKey(Key::down);
+  run.sendKey(Key::up);
+  ASSERT_TRUE(run.waitForLine(1, 4));
   // The extended keys in their application-mode form do the same.
-  session.sendKey(Key::down, KeyForm::ss3);
-  ASSERT_TRUE(waitForLine(session, 2, 22)) << session.dump();
-  session.sendKey(Key::up, KeyForm::ss3);
-  ASSERT_TRUE(waitForLine(session, 1, 4)) << session.dump();
+  run.sendKey(Key::down, KeyForm::ss3);
+  ASSERT_TRUE(run.waitForLine(2, 22));
+  run.sendKey(Key::up, KeyForm::ss3);
+  ASSERT_TRUE(run.waitForLine(1, 4));
   // Capital P is not the Down key.
-  session.send("P");
-  session.sendKey(Key::down);
-  ASSERT_TRUE(waitForLine(session, 2, 22)) << session.dump();
-  quitWithCredits(session);
+  run.send("P");
+  run.sendKey(Key::down);
+  ASSERT_TRUE(run.waitForLine(2, 22));
+  run.quitWithCredits();
+}
+
+// The thumb's row for the view from line ynow of n lines.
+int thumbRow(int ynow, int n) {
+  if (ynow == 1) return 4;
+  return static_cast<int>(std::nearbyint(18.0L / n * std::min(ynow + 20, n) + 4));
+}
+
+// Line by line down a document and back: every step scrolls the pane with the terminal's
+// own scrolling and moves the thumb through the scroll bar's rows.
+TEST(ViewerKeys, DownAndUpLineByLineMoveTheThumb) {
+  constexpr int kLines = 60;
+  SideBySide run(numberedLines(kLines));
+  ASSERT_TRUE(run.waitForLine(1, 4));
+  for (int ynow = 2; ynow <= kLines - 20; ++ynow) {
+    run.sendKey(Key::down);
+    ASSERT_TRUE(run.waitForLine(ynow, thumbRow(ynow, kLines))) << "Down to line " << ynow;
+  }
+  for (int ynow = kLines - 21; ynow >= 1; --ynow) {
+    run.sendKey(Key::up);
+    ASSERT_TRUE(run.waitForLine(ynow, thumbRow(ynow, kLines))) << "Up to line " << ynow;
+  }
+  run.quitWithCredits();
+}
+
+// The terminal grown and shrunk while viewing, as a window is: every size of 80x25 or
+// more shows the view as 80x25 does, a smaller one the notice, and the view comes back.
+TEST(ViewerKeys, ScrollingGoesOnAsTheTerminalIsResized) {
+  SideBySide run(numberedLines(100), 25, 80);
+  ASSERT_TRUE(run.waitForLine(1, 4));
+  struct Step {
+    int rows, columns;
+    Key key;
+    int ynow, thumbRow;
+  };
+  const Step steps[] = {
+      {40, 120, Key::pageDown, 21, 11}, {25, 81, Key::down, 22, 12},  {60, 200, Key::down, 23, 12},
+      {30, 100, Key::pageUp, 3, 8},     {25, 80, Key::pageDown, 23, 12}, {43, 132, Key::up, 22, 12},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(std::to_string(step.columns) + "x" + std::to_string(step.rows) + ", " + keyName(step.key));
+    run.larger().resize(step.rows, step.columns);
+    run.sendKey(step.key);
+    ASSERT_TRUE(run.waitForLine(step.ynow, step.thumbRow));
+    // Too small for the screen in between: the notice, then the view again.
+    run.larger().resize(20, 60);
+    ASSERT_TRUE(run.larger().waitForTextAnywhere("80x25")) << run.larger().dump();
+  }
+  run.larger().resize(40, 120);
+  ASSERT_TRUE(run.waitForLine(22, 12));
+  run.quitWithCredits();
 }
 
 TEST(ViewerMouse, HeldOnTheArrowsScrollsToTheEnds) {
-  Viewing run(numberedLines(30));
-  Session& session = run.session;
-  ASSERT_TRUE(waitForLine(session, 1, 4)) << session.dump();
-  ASSERT_TRUE(session.sendMouse(MouseAction::press, MouseButton::left, 23, 80));
-  ASSERT_TRUE(waitForLine(session, 10, 22)) << "held on the down arrow\n" << session.dump();
-  letPassesRun(session);
-  EXPECT_TRUE(waitForLine(session, 10, 22)) << "stays at the bottom position";
-  ASSERT_TRUE(session.sendMouse(MouseAction::release, MouseButton::left, 23, 80));
+  SideBySide run(numberedLines(30));
+  ASSERT_TRUE(run.waitForLine(1, 4));
+  ASSERT_TRUE(run.sendMouse(MouseAction::press, MouseButton::left, 23, 80));
+  ASSERT_TRUE(run.waitForLine(10, 22)) << "held on the down arrow";
+  run.lettingPassesRun();
+  EXPECT_TRUE(run.waitForLine(10, 22)) << "stays at the bottom position";
+  ASSERT_TRUE(run.sendMouse(MouseAction::release, MouseButton::left, 23, 80));
 
-  ASSERT_TRUE(session.sendMouse(MouseAction::press, MouseButton::left, 3, 80));
-  ASSERT_TRUE(waitForLine(session, 1, 4)) << "held on the up arrow\n" << session.dump();
-  letPassesRun(session);
-  EXPECT_TRUE(waitForLine(session, 1, 4)) << "stays at line 1";
-  ASSERT_TRUE(session.sendMouse(MouseAction::release, MouseButton::left, 3, 80));
-  quitWithCredits(session);
+  ASSERT_TRUE(run.sendMouse(MouseAction::press, MouseButton::left, 3, 80));
+  ASSERT_TRUE(run.waitForLine(1, 4)) << "held on the up arrow";
+  run.lettingPassesRun();
+  EXPECT_TRUE(run.waitForLine(1, 4)) << "stays at line 1";
+  ASSERT_TRUE(run.sendMouse(MouseAction::release, MouseButton::left, 3, 80));
+  run.quitWithCredits();
 }
 
 TEST(ViewerMouse, NothingScrollsBesideTheArrowsOrWithTheRightButton) {
