@@ -49,8 +49,12 @@ constexpr std::string_view kWholeScrollRegion = "\x1b[r";
 // Cancels an escape sequence that an interrupted frame may have left half sent.
 constexpr std::string_view kCancelSequence = "\x18";
 
-// Keys beyond this many waiting are dropped, as a full keyboard buffer drops them.
-constexpr std::size_t kKeyQueueLimit = 64;
+// Every key the terminal sends is kept until the program takes it, however many come at
+// once: pasted text, scripted input and keys queued over a slow link are commands like
+// any others. Only a runaway flood meets this bound (a million keys waiting, each at least
+// one byte of input, so never less than a megabyte); keys past it are dropped, as a full
+// keyboard buffer drops them.
+constexpr std::size_t kKeyQueueLimit = std::size_t{1} << 20;
 // A terminal that takes no output for this long loses the rest of the frame; the whole
 // screen is drawn again later.
 constexpr Millis kStalledOutput = 5000;

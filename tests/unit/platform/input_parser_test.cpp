@@ -363,6 +363,77 @@ TEST(InputParser, ResetForgetsAHalfReceivedSequence) {
   EXPECT_EQ(events, Events{key('A')});
 }
 
+// Every kind of input in one stretch: CSI and SS3 keys with and without modifiers,
+// rxvt, Linux console and keypad forms, mouse reports in SGR, X10 and urxvt forms,
+// UTF-8 and plain characters, Alt with a letter, Esc hard before a sequence, Ctrl+C.
+struct Stretch {
+  std::string bytes;
+  Events events;
+};
+Stretch everyKind() {
+  return {
+      "\x1b[B\x1bOA\x1b[6~\x1b[1;5B\x1b[5^\x1b[[Ca\x1bOp"
+      "\x1b[<0;80;23M\x1b[<0;80;23m\x1b[M\x20\x70\x37\x1b[32;80;23M"
+      "\xc3\xa9z\x1bx\x1b\x1b[A\x03\x1b[?1;2c\x1b[200~",
+      {extended(kDown), extended(kUp), extended(kPgDn), extended(kDown), extended(kPgUp), extended(kF1 + 2), key('a'),
+       key('0'), mouse(0, 80, 23), mouse(0, 80, 23, true), mouse(0, 80, 23), mouse(0, 80, 23), key('\x82'), key('z'),
+       extended(45), key('\x1b'), extended(kUp), ctrlBreak()},
+  };
+}
+
+// Feeds the bytes in pieces of a size, each piece a read of its own at its own moment,
+// a millisecond after the one before.
+Events parseInPieces(std::string_view bytes, std::size_t pieceSize) {
+  InputParser parser;
+  Events events;
+  Millis now = 0;
+  for (std::size_t at = 0; at < bytes.size(); at += pieceSize) parser.feed(bytes.substr(at, pieceSize), now++, events);
+  parser.expire(now + 1000, events);
+  return events;
+}
+
+TEST(InputParser, EveryKindOfInputIsDecodedWholeInOneStretch) {
+  const Stretch stretch = everyKind();
+  expectCases({{"every kind", stretch.bytes, stretch.events}});
+}
+
+TEST(InputParser, AHugeBurstLosesNothingWhateverTheReadsCutItInto) {
+  // Far more than any read brings in one piece: a long paste, a flood of repeats.
+  constexpr int repeats = 20000;
+  const Stretch stretch = everyKind();
+  std::string burst;
+  Events expected;
+  for (int i = 0; i < repeats; ++i) {
+    burst += stretch.bytes;
+    expected.insert(expected.end(), stretch.events.begin(), stretch.events.end());
+  }
+  for (std::size_t pieceSize : {burst.size(), std::size_t{65536}, std::size_t{4096}, std::size_t{4095},
+                                std::size_t{97}, std::size_t{7}, std::size_t{3}, std::size_t{2}, std::size_t{1}}) {
+    SCOPED_TRACE("reads of " + std::to_string(pieceSize) + " bytes");
+    const Events events = parseInPieces(burst, pieceSize);
+    ASSERT_EQ(events.size(), expected.size());
+    for (std::size_t i = 0; i < events.size(); ++i) {
+      ASSERT_EQ(events[i], expected[i]) << "event " << i << ": got " << describe({events[i]}) << " wanted "
+                                        << describe({expected[i]});
+    }
+  }
+}
+
+TEST(InputParser, ASequenceCutAtAnyByteBetweenTwoReadsIsStillOneKey) {
+  const Stretch stretch = everyKind();
+  for (std::size_t cut = 1; cut < stretch.bytes.size(); ++cut) {
+    SCOPED_TRACE("cut after byte " + std::to_string(cut) + ": " + printable(stretch.bytes.substr(0, cut)) + " | " +
+                 printable(stretch.bytes.substr(cut)));
+    InputParser parser;
+    Events events;
+    parser.feed(std::string_view(stretch.bytes).substr(0, cut), 0, events);
+    parser.expire(1, events);
+    parser.feed(std::string_view(stretch.bytes).substr(cut), 1, events);
+    parser.expire(1000, events);
+    EXPECT_EQ(events, stretch.events) << "got " << describe(events);
+  }
+}
+
 struct TrackerStep {
   MouseReport report;
   std::optional<int> held;

@@ -1,0 +1,188 @@
+// End to end: input as real terminals and links deliver it. Keys in bursts of one write
+// (every key acted on, in order, whatever the burst's size; Esc inside a burst), at
+// 80x25 and at a larger terminal, where the screen stands in the top-left corner.
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/e2e/fixtures.h"
+#include "tests/e2e/harness.h"
+
+namespace lumarex::e2e {
+namespace {
+
+std::string readout(int ynow) { return "ynow = " + std::to_string(ynow) + " "; }
+
+std::string repeated(const std::string& bytes, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += bytes;
+  return out;
+}
+
+const std::string kDown = "\x1b[B";
+const std::string kUp = "\x1b[A";
+const std::string kPageDown = "\x1b[6~";
+const std::string kPageUp = "\x1b[5~";
+
+struct Size {
+  int rows;
+  int columns;
+};
+const std::vector<Size> kSizes = {{25, 80}};
+
+std::string sizeName(const Size& size) { return std::to_string(size.columns) + "x" + std::to_string(size.rows); }
+
+// The scroll thumb's row for a view from line ynow of n lines, as the viewer computes it
+// (18 / n times the last line shown, plus 4, ties to even).
+int thumbRow(int n, int ynow) {
+  if (ynow == 1) return 4;
+  const long double exact = 18.0L / n * std::min(ynow + 20, n) + 4.0L;
+  return static_cast<int>(std::nearbyint(exact));
+}
+
+// The view from line ynow of a document of numbered lines: every pane row shows its
+// line and then the empty pane, the thumb stands on its row alone, the read-out matches.
+::testing::AssertionResult showsView(const Session& s, int n, int ynow) {
+  if (s.textAt(25, 1, static_cast<int>(readout(ynow).size())) != readout(ynow)) {
+    return ::testing::AssertionFailure() << "the read-out is not " << readout(ynow) << "\n" << s.dump();
+  }
+  for (int row = 3; row <= 23; ++row) {
+    const std::string text = "Line " + std::to_string(ynow + row - 3);
+    const int length = static_cast<int>(text.size());
+    if (s.textAt(row, 2, length) != text || blockColour(s.cell(row, 2 + length)) != ansiIndexOfConsoleColour(0)) {
+      return ::testing::AssertionFailure() << "row " << row << " does not show " << text << "\n" << s.dump();
+    }
+  }
+  for (int row = 4; row <= 22; ++row) {
+    const bool thumb = s.cell(row, 80).character == U'\u2588';
+    if (thumb != (row == thumbRow(n, ynow))) {
+      return ::testing::AssertionFailure() << "the thumb is not on row " << thumbRow(n, ynow) << " alone (row "
+                                           << row << ")\n" << s.dump();
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// Nothing is drawn outside the 80x25 corner of a larger terminal.
+::testing::AssertionResult nothingOutsideTheCorner(const Session& s) {
+  for (int row = 1; row <= s.rows(); ++row) {
+    for (int column = row <= 25 ? 81 : 1; column <= s.columns(); ++column) {
+      if (!s.cell(row, column).blank()) {
+        return ::testing::AssertionFailure() << "drawn outside the screen: " << s.describeCell(row, column) << "\n"
+                                             << s.dump();
+      }
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// Right arrow, which the viewer ignores: sent first, it ends the start-up pause at once.
+const std::string kEndThePause = "\x1b[C";
+
+Launch viewingAt(const std::string& document, const Size& size) {
+  Launch launch = viewing({document});
+  launch.rows = size.rows;
+  launch.columns = size.columns;
+  return launch;
+}
+
+// Esc, then the credits and exit status 0.
+void quitWithCredits(Session& session) {
+  session.send("\x1b");
+  ASSERT_TRUE(session.waitForText(7, "CHECK IT OUT!")) << session.dump();
+  ASSERT_TRUE(session.exitsWith(ExitStatus::exitCode(0))) << session.dump();
+  EXPECT_TRUE(session.terminalRestored());
+}
+
+TEST(InputBurst, EveryKeyOfOneWriteIsActedOnInOrder) {
+  constexpr int n = 5000;
+  // Each burst reaches its last line only with its last key, so the wait for that
+  // line's read-out is a wait for the end of the burst.
+  struct Case {
+    const char* what;
+    std::string keys;
+    int ynow;
+  };
+  const std::vector<Case> cases = {
+      {"1,000 Down", repeated(kDown, 1000), 1001},
+      {"200 PgDn", repeated(kPageDown, 200), 4001},
+      {"PgDn past the bottom, then Up", repeated(kPageDown, 300) + repeated(kUp, 30), n - 20 - 30},
+      {"100 PgDn, 50 PgUp, 3 Up, 7 Down", repeated(kPageDown, 100) + repeated(kPageUp, 50) + repeated(kUp, 3) +
+                                              repeated(kDown, 7), 1005},
+      {"Up, Down, Down, 700 times", repeated(kUp + kDown + kDown, 700), 702},
+  };
+  TempDir dir;
+  const std::string document = writeDocument(dir, "doc.txt", numberedLines(n));
+  for (const Size& size : kSizes) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + " at " + sizeName(size));
+      Session viewer(viewingAt(document, size));
+      viewer.send(kEndThePause);
+      ASSERT_TRUE(viewer.waitForTextAt(25, 1, readout(1)));
+      viewer.send(c.keys);
+      ASSERT_TRUE(viewer.waitForTextAt(25, 1, readout(c.ynow)));
+      EXPECT_TRUE(showsView(viewer, n, c.ynow));
+      EXPECT_TRUE(nothingOutsideTheCorner(viewer));
+      quitWithCredits(viewer);
+    }
+  }
+}
+
+// A burst typed before the first screen (during the start-up pause) is kept whole too:
+// the pause ends on its first key and the viewer takes all of them.
+TEST(InputBurst, ABurstDuringTheStartUpPauseIsKeptWhole) {
+  constexpr int n = 3000;
+  TempDir dir;
+  Session viewer(viewing({writeDocument(dir, "doc.txt", numberedLines(n))}));
+  viewer.send(repeated(kDown, 500) + repeated(kPageDown, 50));
+  ASSERT_TRUE(viewer.waitForTextAt(25, 1, readout(1501)));
+  EXPECT_TRUE(showsView(viewer, n, 1501));
+  quitWithCredits(viewer);
+}
+
+// Esc in the middle of a burst ends the viewer after the keys before it, and the keys
+// after it are not acted on. Line 30 has a colour the console refuses: drawing it is an
+// error the run reports, so whether the view ever reached it tells which keys were
+// carried out, whether or not their screens were sent.
+TEST(InputBurst, EscInsideABurstEndsTheViewerAfterTheKeysBeforeIt) {
+  std::vector<DocumentLine> lines = numberedLines(100);
+  lines[29].colour = 40;
+  TempDir dir;
+  const std::string document = writeDocument(dir, "doc.txt", lines);
+  struct Case {
+    const char* what;
+    std::string keys;
+    bool reachesLine30;
+  };
+  const std::vector<Case> cases = {
+      {"8 Down, Esc, 5 Down: line 30 is never drawn", repeated(kDown, 8) + "\x1b" + repeated(kDown, 5), false},
+      {"9 Down, Esc: the ninth brings line 30 into the pane", repeated(kDown, 9) + "\x1b", true},
+      {"PgDn, Esc, PgDn", kPageDown + "\x1b" + kPageDown, true},
+      {"Esc, PgDn", "\x1b" + kPageDown, false},
+  };
+  for (const Size& size : kSizes) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + " at " + sizeName(size));
+      Session viewer(viewingAt(document, size));
+      viewer.send(kEndThePause);
+      ASSERT_TRUE(viewer.waitForTextAt(25, 1, readout(1)));
+      viewer.send(c.keys);
+      if (c.reachesLine30) {
+        ASSERT_TRUE(viewer.waitForTextAnywhere("Illegal function call in line 47 of module LUMAREX"));
+        EXPECT_EQ(viewer.pressUntilExit(" "), ExitStatus::exitCode(0)) << viewer.dump();
+      } else {
+        ASSERT_TRUE(viewer.waitForText(7, "CHECK IT OUT!"));
+        ASSERT_TRUE(viewer.exitsWith(ExitStatus::exitCode(0)));
+        EXPECT_EQ(viewer.find("Illegal function call"), std::nullopt) << viewer.dump();
+      }
+      EXPECT_TRUE(viewer.terminalRestored());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace lumarex::e2e
