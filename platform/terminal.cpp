@@ -18,10 +18,12 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <deque>
 #include <exception>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "platform/console.h"
@@ -395,6 +397,11 @@ termios rawMode(termios mode) {
   return mode;
 }
 
+// What keeps the terminal from being taken, with the system's reason.
+std::string notTaken(std::string_view what, int systemError) {
+  return "the terminal " + std::string(what) + " (" + std::strerror(systemError) + ")";
+}
+
 [[noreturn]] void restoreAndAbort() {
   lumarex_restore_terminal();
   std::abort();
@@ -402,14 +409,22 @@ termios rawMode(termios mode) {
 
 }  // namespace
 
-bool openTerminal() {
+bool openTerminal(std::string& failure) {
   if (terminal.open) return true;
   const int fd = ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    // Only a process without a controlling terminal is refused with ENXIO.
+    failure = errno == ENXIO ? "needs a terminal to show documents on, and there is none"
+                             : notTaken("could not be opened", errno);
+    return false;
+  }
   termios found{};
   int pipeEnds[2] = {-1, -1};
   const int flags = fcntl(fd, F_GETFL);
-  if (tcgetattr(fd, &found) != 0 || flags < 0 || pipe2(pipeEnds, O_CLOEXEC | O_NONBLOCK) != 0) {
+  if (flags < 0 || tcgetattr(fd, &found) != 0) failure = notTaken("gave no settings", errno);
+  if (failure.empty() && pipe2(pipeEnds, O_CLOEXEC | O_NONBLOCK) != 0)
+    failure = notTaken("could not be opened: no pipe for its input wait", errno);
+  if (!failure.empty()) {
     close(fd);
     return false;
   }

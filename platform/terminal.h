@@ -2,10 +2,13 @@
 // handlers) and giving it back exactly as found. Output and input go through console.h.
 #pragma once
 
+#include <string>
+
 namespace lumarex {
 
-// Opens the controlling terminal (/dev/tty) and takes it; false when there is none.
-bool openTerminal();
+// Opens the controlling terminal (/dev/tty) and takes it. False when it cannot, with
+// `failure` saying what failed: that there is no terminal, or why it could not be had.
+bool openTerminal(std::string& failure);
 
 // Shows the final screen, leaves the cursor below it and restores the terminal.
 void closeTerminal();

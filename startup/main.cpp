@@ -1,5 +1,6 @@
 // Entry point: takes the terminal, runs the run sequence, gives the terminal back.
 #include <cstdio>
+#include <string>
 
 #include "platform/process.h"
 #include "platform/terminal.h"
@@ -7,8 +8,9 @@
 
 int main(int argc, char** argv) {
   lumarex::setArguments(argc, argv);
-  if (!lumarex::openTerminal()) {
-    std::fputs("lumarex: needs a terminal to show documents on, and there is none\n", stderr);
+  std::string failure;
+  if (!lumarex::openTerminal(failure)) {
+    std::fputs(("lumarex: " + failure + "\n").c_str(), stderr);
     return 0;
   }
   int status = lumarex::runSequence();
