@@ -18,8 +18,8 @@
 #include "container/lookup.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/process.h"
 #include "base/errors.h"
-#include "startup/own_path.h"
 
 namespace lumarex {
 
@@ -176,7 +176,7 @@ std::string stageEmbeddedDocument(const std::string& documentName) {
   checkpoint(22);
   const int executable = freeFile();
   checkpoint(23);
-  openFile(executable, executablePath, Access::readOnly);
+  openFile(executable, kRunningExecutableFile, Access::readOnly);
   checkpoint(24);
   const std::int32_t size = findAppendedFile(documentName, executable);
   checkpoint(25);

@@ -1,10 +1,12 @@
 // Process information on Linux: the command tail rebuilt from the arguments, and the
-// running executable's path from /proc/self/exe. File access lives in files.cpp.
+// running executable's path from /proc/self/exe.
 #include "platform/process.h"
 
 #include <unistd.h>
 
 #include <vector>
+
+#include "base/errors.h"
 
 namespace lumarex {
 
@@ -26,7 +28,8 @@ std::string commandTail() {
   return tail;
 }
 
-std::string runningExecutablePath() {
+std::string ownExecutablePath() {
+  checkpoint(47);
   // The link names the file the kernel started; its length is not known beforehand.
   std::string path(256, '\0');
   while (true) {

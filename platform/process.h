@@ -1,4 +1,4 @@
-// Process information: the command tail and the path of the running executable.
+// Process information: the command tail and the running executable, by name and itself.
 #pragma once
 
 #include <string>
@@ -11,8 +11,14 @@ void setArguments(int argc, char** argv);
 // The text that follows the program's name: the arguments joined by single spaces.
 std::string commandTail();
 
-// The full path of the running executable, read afresh from the system on every call;
-// it opens the very file the program was started from. Empty if the system cannot say.
-std::string runningExecutablePath();
+// The full path of the viewer's own executable, read afresh from the system on every
+// call (nothing is cached), as its name for messages. Empty if the system cannot say.
+// Its own step: an error inside it reports line 47, not the caller's line.
+std::string ownExecutablePath();
+
+// What opens the running executable itself: the system's link to the very file the
+// program was started from, which stays that file when the name it was started by is
+// renamed over or deleted (the only ways a running executable can change on Linux).
+inline constexpr const char* kRunningExecutableFile = "/proc/self/exe";
 
 }  // namespace lumarex

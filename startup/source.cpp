@@ -13,7 +13,6 @@
 #include "platform/keyboard_repeat.h"
 #include "platform/process.h"
 #include "base/errors.h"
-#include "startup/own_path.h"
 #include "viewer/mouse.h"
 
 namespace lumarex {
@@ -66,12 +65,13 @@ std::string nameFromEmbeddedEntry() {
   arm(Route::generalError);
   checkpoint(2);
   writeLine("Running from an Inlaystored File");
+  // The executable is opened through the system's link to the very file the program
+  // was started from; its name, shown in no message here, is not asked for.
   checkpoint(3);
-  const std::string executable = ownExecutablePath();
   checkpoint(4);
   const int fileNumber = freeFile();
   checkpoint(5);
-  openFile(fileNumber, executable, Access::readOnly);
+  openFile(fileNumber, kRunningExecutableFile, Access::readOnly);
   checkpoint(6);
   const std::int32_t size = findAppendedFile(std::string(kDocumentNameEntry), fileNumber);
   checkpoint(7);
@@ -109,10 +109,8 @@ std::string nameFromEmbeddedEntry() {
 
 std::int16_t chooseSource() {
   checkpoint(0);
-  const std::string executable = ownExecutablePath();
-  checkpoint(0);
   const int fileNumber = freeFile();
-  openFile(fileNumber, executable, Access::readOnly);
+  openFile(fileNumber, kRunningExecutableFile, Access::readOnly);
   const std::int32_t size = findAppendedFile(std::string(kDocumentNameEntry), fileNumber);
   checkpoint(0);
   const std::int16_t mode = size > 0 ? kSourceEmbedded : kSourceCommandLine;

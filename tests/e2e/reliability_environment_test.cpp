@@ -48,5 +48,49 @@ TEST(ReliabilityEnvironment, TooFewDescriptorsForTheTerminalSaySo) {
   }
 }
 
+// ---------------------------------------------------------------------------------
+// The viewer's own executable changed in the start-up pause, before the document's name
+// and then the document are read out of it: a running executable can be renamed over
+// or deleted, never rewritten. The viewer reads the very file it was started from.
+
+TEST(ReliabilityEnvironment, TheOwnExecutableRenamedOverOrDeletedStillShowsItsDocument) {
+  enum class Change { renamedOver, deleted, renamedAway };
+  struct ChangeCase {
+    const char* name;
+    Change change;
+  };
+  for (const ChangeCase& c : {ChangeCase{"own executable renamed over by another viewer", Change::renamedOver},
+                              ChangeCase{"own executable deleted", Change::deleted},
+                              ChangeCase{"own executable renamed away", Change::renamedAway}}) {
+    Case record("environment", c.name);
+    TempDir dir;
+    const std::string viewer = embeddedViewer(dir, "viewer", "MINE.DOC", documentText(numberedLines(30)));
+    Launch launch;
+    launch.program = viewer;
+    Session session(launch);
+    ASSERT_TRUE(session.waitForTextAnywhere("Starting Lumarex 1.0..."));
+    switch (c.change) {
+      case Change::renamedOver: {
+        const std::string other = embeddedViewer(dir, "other", "OTHER.DOC", documentText({{7, "Not mine"}}));
+        ASSERT_EQ(std::rename(other.c_str(), viewer.c_str()), 0);
+        break;
+      }
+      case Change::deleted:
+        ASSERT_EQ(unlink(viewer.c_str()), 0);
+        break;
+      case Change::renamedAway:
+        ASSERT_EQ(std::rename(viewer.c_str(), dir.file("moved").c_str()), 0);
+        break;
+    }
+    session.send("x");  // ends the start-up pause
+    EXPECT_TRUE(session.waitForTextAt(3, 2, "Line 1")) << c.name;
+    EXPECT_FALSE(session.find("Not mine").has_value()) << c.name << "\n" << session.dump();
+    EXPECT_FALSE(session.find("ERROR!").has_value()) << c.name << "\n" << session.dump();
+    session.sendKey(Key::escape);
+    EXPECT_TRUE(session.exitsWith(ExitStatus::exitCode(0))) << c.name;
+    EXPECT_TRUE(session.terminalRestored()) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace lumarex::e2e

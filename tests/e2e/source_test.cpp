@@ -394,19 +394,18 @@ bool stopInThePause(Session& session) {
          number == 281 || number == 35 || number == 230;
 }
 
-TEST(EmbeddedRoad, StartUpMessagesWhenTheExecutableChangedAfterTheSourceDecision) {
+TEST(EmbeddedRoad, StartUpReadsItsOwnExecutableWhenItWasReplacedAfterTheSourceDecision) {
   // The viewer's path names a deleted file once the executable is replaced under it;
-  // the system then reports it as "<path> (deleted)", and a file put at that name is
-  // what the start-up report opens.
+  // the system then reports it as "<path> (deleted)", and a file put at that name must
+  // not be what the start-up report opens: the viewer reads the very file it runs from.
   struct Case {
     const char* what;
     std::string replacement;
-    std::string message;
   };
   const std::string plain = "no container here at all";
   const std::vector<Case> cases = {
-      {"no container any more", plain, "Cannot find Inlaystore Header!"},
-      {"no FILE_ID.DIZ any more", withContainer(plain, {{"OTHER.TXT", "x"}}), "Cannont retrieve Inlaystored File!"},
+      {"no container at the deleted name", plain},
+      {"no FILE_ID.DIZ at the deleted name", withContainer(plain, {{"OTHER.TXT", "x"}})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -421,9 +420,11 @@ TEST(EmbeddedRoad, StartUpMessagesWhenTheExecutableChangedAfterTheSourceDecision
     ASSERT_EQ(unlink(viewer.c_str()), 0);
     dir.write("viewer (deleted)", c.replacement);
     kill(session.pid(), SIGCONT);
+    session.send("x");  // ends the start-up pause
+    ASSERT_TRUE(session.waitForTextAt(3, 2, "Line 1")) << "its own document shown";
+    EXPECT_EQ(readFile(place.file()), kGuide) << "its own document staged";
+    session.sendKey(Key::escape);
     runToEnd(session);
-    EXPECT_TRUE(showsReport(session, kFromContainer));
-    EXPECT_EQ(session.rowText(4), wholeRow(c.message)) << session.dump();
   }
 }
 
