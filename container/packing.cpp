@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "container/lookup.h"
+#include "platform/whole_files.h"
 
 namespace lumarex {
 
@@ -45,19 +46,14 @@ class FileHandle {
   int fd_;
 };
 
+// A file whose size is known before it is copied; a directory is refused as the tools
+// refuse one everywhere.
 FileHandle openForReading(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) failWith("cannot open", path);
+  FileHandle file(openInputFile(path, true));
   struct stat info{};
-  if (fstat(fd, &info) != 0) {
-    ::close(fd);
-    failWith("cannot read", path);
-  }
-  if (!S_ISREG(info.st_mode)) {
-    ::close(fd);
-    throw PackError(path + " is not a regular file");
-  }
-  return FileHandle(fd);
+  if (fstat(file.fd(), &info) != 0) failWith("cannot read", path);
+  if (!S_ISREG(info.st_mode)) throw PackError(path + " is not a regular file");
+  return file;
 }
 
 std::int64_t lengthOf(int fd, const std::string& path) {
@@ -105,62 +101,19 @@ std::string storedName(const std::array<char, kNameSize>& field) {
   return std::string(field.begin(), end);
 }
 
-std::string directoryOf(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-std::string baseNameOf(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-mode_t currentUmask() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return mask;
-}
-
-// A file written beside its final place and renamed there once complete, so that a
-// failure part-way leaves the final place as it was.
-class ReplacementFile {
- public:
-  ReplacementFile(const std::string& finalPath, mode_t mode) : finalPath_(finalPath), mode_(mode) {
-    std::string pattern = directoryOf(finalPath) + "/." + baseNameOf(finalPath) + ".XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) failWith("cannot create a file beside", finalPath);
-    fd_ = fd;
-    tempPath_ = name.data();
+// The output as an open descriptor of a file that is also read would be cut or overwritten
+// while it is read: only a replacement through a temporary file may take its place.
+void refuseOverwritingAnInput(const OutputFile& output, const std::vector<FileHandle>& reads) {
+  if (!output.inPlace()) return;
+  struct stat written{};
+  if (fstat(output.fd(), &written) != 0) return;
+  for (const FileHandle& read : reads) {
+    struct stat info{};
+    if (fstat(read.fd(), &info) == 0 && info.st_dev == written.st_dev && info.st_ino == written.st_ino) {
+      throw PackError(output.path() + " is also one of the files read; write it elsewhere");
+    }
   }
-  ReplacementFile(const ReplacementFile&) = delete;
-  ReplacementFile& operator=(const ReplacementFile&) = delete;
-  ~ReplacementFile() {
-    if (fd_ >= 0) ::close(fd_);
-    if (!tempPath_.empty()) ::unlink(tempPath_.c_str());
-  }
-
-  int fd() const { return fd_; }
-  const std::string& path() const { return finalPath_; }
-
-  void commit() {
-    if (::fchmod(fd_, mode_ & ~currentUmask()) != 0) failWith("cannot set the mode of", tempPath_);
-    if (::fsync(fd_) != 0) failWith("cannot write", tempPath_);
-    const int fd = std::exchange(fd_, -1);
-    if (::close(fd) != 0) failWith("cannot write", tempPath_);
-    if (::rename(tempPath_.c_str(), finalPath_.c_str()) != 0) failWith("cannot rename into", finalPath_);
-    tempPath_.clear();
-  }
-
- private:
-  std::string finalPath_;
-  std::string tempPath_;
-  mode_t mode_;
-  int fd_ = -1;
-};
+}
 
 void checkRange(bool fits, const std::string& path, const std::string& what) {
   if (!fits) throw PackError(path + " carries a damaged container: " + what);
@@ -229,8 +182,9 @@ void writeEntry(int fd, const std::string& path, const StoredEntry& entry, int o
   copyBytes(fd, path, entry.position - 1, entry.size, out, "the output");
 }
 
-void packViewer(const std::string& viewerPath, const std::vector<PackInput>& inputs,
-                const std::string& outputPath) {
+namespace {
+
+void packInto(const std::string& viewerPath, const std::vector<PackInput>& inputs, const std::string& outputPath) {
   if (inputs.empty()) throw PackError("there is no document to pack");
   if (inputs.size() + 1 > kMaxEntries) throw PackError("a container holds at most 254 files besides FILE_ID.DIZ");
   for (std::size_t i = 0; i < inputs.size(); ++i) {
@@ -272,8 +226,11 @@ void packViewer(const std::string& viewerPath, const std::vector<PackInput>& inp
   const std::int64_t total = directoryPosition - 1 + std::int64_t{kEntrySize} * static_cast<std::int64_t>(directory.size()) + kTrailerSize;
   if (total > kLargestPosition) throw PackError("the packed file would outgrow the container's 2 GiB positions");
 
-  ReplacementFile output(outputPath, 0777);
-  copyBytes(viewer.fd(), viewerPath, 0, existing.imageLength, output.fd(), outputPath);
+  OutputFile output(outputPath, 0777, true);
+  files.push_back(std::move(viewer));
+  refuseOverwritingAnInput(output, files);
+  const int viewerFd = files.back().fd();
+  copyBytes(viewerFd, viewerPath, 0, existing.imageLength, output.fd(), outputPath);
   for (std::size_t i = 0; i < inputs.size(); ++i) {
     copyBytes(files[i].fd(), inputs[i].path, 0, sizes[i], output.fd(), outputPath);
   }
@@ -293,20 +250,34 @@ void packViewer(const std::string& viewerPath, const std::vector<PackInput>& inp
   output.commit();
 }
 
+}  // namespace
+
+void packViewer(const std::string& viewerPath, const std::vector<PackInput>& inputs,
+                const std::string& outputPath) {
+  try {
+    packInto(viewerPath, inputs, outputPath);
+  } catch (const FileError& error) {
+    throw PackError(error.what());
+  }
+}
+
 void extractEntry(const std::string& containerPath, std::string_view name,
                   const std::string& outputPath) {
-  FileHandle container = openForReading(containerPath);
-  const ContainerListing listing = readContainer(container.fd(), containerPath);
-  if (!listing.present) throw PackError(containerPath + " carries no container");
-  const StoredEntry* entry = findEntry(listing, name);
-  if (entry == nullptr) throw PackError(containerPath + " has no entry named " + std::string(name));
-  if (outputPath == "-") {
-    writeEntry(container.fd(), containerPath, *entry, STDOUT_FILENO);
-    return;
+  try {
+    std::vector<FileHandle> reads;
+    reads.push_back(openForReading(containerPath));
+    const int container = reads.front().fd();
+    const ContainerListing listing = readContainer(container, containerPath);
+    if (!listing.present) throw PackError(containerPath + " carries no container");
+    const StoredEntry* entry = findEntry(listing, name);
+    if (entry == nullptr) throw PackError(containerPath + " has no entry named " + std::string(name));
+    OutputFile output(outputPath, 0666);
+    refuseOverwritingAnInput(output, reads);
+    writeEntry(container, containerPath, *entry, output.fd());
+    output.commit();
+  } catch (const FileError& error) {
+    throw PackError(error.what());
   }
-  ReplacementFile output(outputPath, 0666);
-  writeEntry(container.fd(), containerPath, *entry, output.fd());
-  output.commit();
 }
 
 }  // namespace lumarex

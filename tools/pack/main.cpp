@@ -15,6 +15,7 @@
 
 #include "container/lookup.h"
 #include "container/packing.h"
+#include "platform/whole_files.h"
 #include "tools/common/options.h"
 
 namespace {
@@ -89,9 +90,9 @@ std::string printableName(const std::string& name) {
 }
 
 int listContainer(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return failure("cannot open " + path + ": " + std::strerror(errno));
+  int fd = -1;
   try {
+    fd = lumarex::openInputFile(path, true);
     const lumarex::ContainerListing listing = lumarex::readContainer(fd, path);
     close(fd);
     if (!listing.present) return failure(path + " carries no container");
@@ -101,8 +102,8 @@ int listContainer(const std::string& path) {
                   static_cast<long long>(entry.position), static_cast<long long>(entry.size));
     }
     return std::fflush(stdout) == 0 ? 0 : failure("cannot write the listing");
-  } catch (const lumarex::PackError& error) {
-    close(fd);
+  } catch (const std::runtime_error& error) {
+    if (fd >= 0) close(fd);
     return failure(error.what());
   }
 }
