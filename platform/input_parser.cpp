@@ -126,12 +126,16 @@ void InputParser::feed(std::string_view bytes, Millis now, std::vector<InputEven
       case State::utf8: utf8(byte, events); break;
     }
   }
-  if (state_ != State::ground) started_ = now;
+  if (state_ != State::ground) {
+    started_ = now;
+    escapeAlone_ = state_ == State::escape && bytes.size() == 1;
+  }
 }
 
 std::optional<Millis> InputParser::deadline() const {
   if (state_ == State::ground) return std::nullopt;
-  return started_ + (state_ == State::escape ? kEscapeTimeout : kSequenceTimeout);
+  if (state_ != State::escape) return started_ + kSequenceTimeout;
+  return started_ + (escapeAlone_ ? kEscapeTimeout : kEscapeEndingReadTimeout);
 }
 
 void InputParser::expire(Millis now, std::vector<InputEvent>& events) {

@@ -43,8 +43,13 @@ using Millis = std::int64_t;
 
 class InputParser {
  public:
-  // How long a lone Esc waits for the rest of a sequence: short, so that Esc acts at once.
-  static constexpr Millis kEscapeTimeout = 20;
+  // How long an Esc that came alone in its read waits for more: a terminal sends a key's
+  // whole sequence in one write, so the rest of a sequence split on a slow line comes
+  // within this time or not at all. Short, so that Esc acts at once.
+  static constexpr Millis kEscapeTimeout = 10;
+  // How long an Esc that ended a longer read waits: the read may have cut a sequence in
+  // two, and its rest may be a little behind.
+  static constexpr Millis kEscapeEndingReadTimeout = 20;
   // How long a sequence already begun (Esc [, Esc O, a mouse report, a UTF-8 character)
   // may pause between its bytes before it is given up.
   static constexpr Millis kSequenceTimeout = 200;
@@ -52,8 +57,9 @@ class InputParser {
   // utf8: bytes from 128 up are UTF-8; otherwise each is one Latin-1 character.
   explicit InputParser(bool utf8 = true) : utf8_(utf8) {}
 
-  // Decodes bytes that arrived at time `now`, appending what they complete to `events`.
-  // A sequence left unfinished waits for more bytes or for its deadline.
+  // Decodes the bytes of one read, which arrived at time `now`, appending what they
+  // complete to `events`. A sequence left unfinished waits for more bytes or for its
+  // deadline; an Esc waits the shorter time when it was the read's only byte.
   void feed(std::string_view bytes, Millis now, std::vector<InputEvent>& events);
 
   // Tells the parser that time `now` has come with no more bytes: an unfinished sequence
@@ -89,6 +95,7 @@ class InputParser {
   bool utf8_;
   State state_ = State::ground;
   Millis started_ = 0;  // when the unfinished sequence's latest byte came
+  bool escapeAlone_ = false;  // the Esc waiting came alone in its read
   bool introducerOnly_ = false;  // Esc [ or Esc O with nothing after it yet
   std::array<int, kMaxParameters> parameters_{};
   int parameterCount_ = 0;  // parameters begun so far (at most kMaxParameters)

@@ -60,11 +60,6 @@ constexpr std::size_t kKeyQueueLimit = std::size_t{1} << 20;
 // A terminal that takes no output for this long loses the rest of the frame; the whole
 // screen is drawn again later.
 constexpr Millis kStalledOutput = 5000;
-// An Esc that came alone in its read is the Esc key once this long has passed with
-// nothing after it: a terminal sends a key's whole sequence in one write, so the rest
-// of a sequence split on a slow line comes within this time or not at all. Half the
-// parser's own wait for a lone Esc, so Esc quits sooner.
-constexpr Millis kLoneEscapeWait = 10;
 
 struct Terminal {
   bool open = false;
@@ -82,7 +77,6 @@ struct Terminal {
   std::deque<std::string> keys;
   std::uint64_t breaks = 0;
   bool ended = false;       // no more input will come
-  std::optional<Millis> loneEscape;  // when the last read brought an Esc alone
   bool outputDead = false;  // writes fail: the terminal is gone
 
   bool fullScreen = false;      // the screen has taken over from line mode
@@ -349,8 +343,6 @@ void readInput(backend::Activity& activity) {
     if (got > 0) {
       const Millis at = backend::now();
       terminal.parser.feed(std::string_view(buffer.data(), static_cast<std::size_t>(got)), at, events);
-      terminal.loneEscape.reset();
-      if (got == 1 && buffer[0] == '\x1b' && terminal.parser.deadline()) terminal.loneEscape = at;
       if (static_cast<std::size_t>(got) < buffer.size()) break;
       continue;
     }
@@ -531,9 +523,7 @@ Activity waitForInput(std::optional<Millis> until) {
   if (activity.ctrlBreak || activity.signal || activity.ended) return activity;
 
   std::optional<Millis> due = until;
-  std::optional<Millis> sequence = terminal.parser.deadline();
-  if (!sequence) terminal.loneEscape.reset();
-  if (sequence && terminal.loneEscape) sequence = std::min(*sequence, *terminal.loneEscape + kLoneEscapeWait);
+  const std::optional<Millis> sequence = terminal.parser.deadline();
   if (sequence) due = due ? std::min(*due, *sequence) : *sequence;
   int timeout = -1;
   if (due) timeout = static_cast<int>(std::clamp<Millis>(*due - now(), 0, 60000));
@@ -543,12 +533,7 @@ Activity waitForInput(std::optional<Millis> until) {
   noteSignals(activity);
   if (ready > 0 && (watched[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) readInput(activity);
   std::vector<InputEvent> settled;
-  Millis settledAt = now();
-  // A lone Esc's shorter wait is over: the parser settles it as if its own were.
-  if (terminal.loneEscape && settledAt >= *terminal.loneEscape + kLoneEscapeWait)
-    settledAt = std::max(settledAt, *terminal.loneEscape + InputParser::kEscapeTimeout);
-  terminal.parser.expire(settledAt, settled);
-  if (!terminal.parser.deadline()) terminal.loneEscape.reset();
+  terminal.parser.expire(now(), settled);
   handle(settled, activity);
   return activity;
 }

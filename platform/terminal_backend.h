@@ -32,7 +32,8 @@ struct Activity {
 };
 
 // Waits until terminal input, a signal, or the time `until` (none: no limit) comes,
-// and decodes what arrived. A lone Esc's short timeout is kept within the wait.
+// and decodes what arrived. A sequence half received is settled within the wait once the
+// parser's deadline for it has come.
 Activity waitForInput(std::optional<Millis> until);
 
 bool keyWaiting();

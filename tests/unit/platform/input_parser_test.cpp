@@ -201,6 +201,40 @@ TEST(InputParser, EscapeAloneWaitsOutItsShortTimeout) {
   EXPECT_FALSE(parser.deadline().has_value());
 }
 
+// An Esc alone in its read was typed alone: it waits the short time. One that ends a
+// longer read may be a sequence the read cut in two: it waits a little longer.
+TEST(InputParser, EscapeWaitsLongerWhenItEndedALongerRead) {
+  struct Step {
+    const char* what;
+    std::vector<std::string> reads;  // a millisecond apart, from 100 on
+    Millis wait;                     // from the last read to the Esc key
+  };
+  const std::vector<Step> steps = {
+      {"Esc alone", {"\x1b"}, InputParser::kEscapeTimeout},
+      {"a key, then Esc in the same read", {"a\x1b"}, InputParser::kEscapeEndingReadTimeout},
+      {"Down, then Esc in the same read", {"\x1b[B\x1b"}, InputParser::kEscapeEndingReadTimeout},
+      {"Esc Esc in one read", {"\x1b\x1b"}, InputParser::kEscapeEndingReadTimeout},
+      {"Esc after a longer read", {"ab", "\x1b"}, InputParser::kEscapeTimeout},
+      {"Esc alone breaking off a sequence", {"\x1b[1", "\x1b"}, InputParser::kEscapeTimeout},
+  };
+  EXPECT_LT(InputParser::kEscapeTimeout, InputParser::kEscapeEndingReadTimeout);
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    InputParser parser;
+    Events events;
+    Millis now = 100;
+    for (const std::string& read : step.reads) parser.feed(read, now++, events);
+    const Millis last = now - 1;
+    events.clear();
+    ASSERT_TRUE(parser.deadline().has_value());
+    EXPECT_EQ(*parser.deadline(), last + step.wait);
+    parser.expire(last + step.wait - 1, events);
+    EXPECT_TRUE(events.empty()) << describe(events);
+    parser.expire(last + step.wait, events);
+    EXPECT_EQ(events, Events{key('\x1b')}) << describe(events);
+  }
+}
+
 TEST(InputParser, SequenceSplitAcrossReadsWithinTheTimeoutIsOneKey) {
   InputParser parser;
   Events events;
