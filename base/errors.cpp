@@ -1,5 +1,4 @@
 // Raising errors, arming routes, step line numbers and the Ctrl+Break flag.
-// What a route does with an error is the run sequence's business (run.cpp).
 #include "base/errors.h"
 
 #include <atomic>

@@ -1,6 +1,5 @@
 // The program's one error type, the error routes a phase arms, and the step line numbers
-// that error reports show. Raising and arming live here; acting on an error (the routes'
-// output, the default handling) lives in the run sequence (run.cpp).
+// that error reports show: raising and arming, not acting on an error.
 #pragma once
 
 #include <cstdint>

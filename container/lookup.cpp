@@ -1,6 +1,5 @@
 // The container's record layouts and findAppendedFile, the lookup of one appended file by
-// name in the container at the end of an open file. Writing containers is lumarex-pack's
-// business (container/packing.*); staging the found document is staging.cpp's.
+// name in the container at the end of an open file.
 #include "container/lookup.h"
 
 #include <algorithm>

@@ -1,5 +1,5 @@
-// The container appended to the viewer's executable: its records and the lookup of one
-// appended file by name. The viewer only reads containers; lumarex-pack writes them.
+// The container appended to the viewer's executable: its records, the name entry's
+// name, and the lookup of one appended file by name.
 #pragma once
 #include <array>
 #include <cstdint>

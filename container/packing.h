@@ -1,6 +1,5 @@
 // Making and reading whole containers, for lumarex-pack: a viewer with a document and
 // further files appended, the listing of a container's entries, one entry written out.
-// The viewer itself never writes a container and uses only lookup.h.
 #pragma once
 
 #include <cstdint>

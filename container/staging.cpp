@@ -1,7 +1,6 @@
 // Document staging: viewPath made to name a file the loader can read. A command-line
 // document is only checked; an embedded one is copied out of the viewer's executable to
-// the per-user staging file. Finding the entry is lookup.cpp's business, reading the
-// staged file the loader's.
+// the per-user staging file.
 #include "container/staging.h"
 
 #include <fcntl.h>

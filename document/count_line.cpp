@@ -1,6 +1,5 @@
 // The count line's number rules (countValue) and the cut and rounding that turn a count
-// line into a line count. Reading the line is the splitter's job; creating the tables
-// with the count is the loader's.
+// line into a line count.
 //
 // Where the rules leave the choice to us:
 // - "&H" (hexadecimal) and "&O" or "&" with octal digits read as the program's 16-bit

@@ -1,6 +1,5 @@
 // The count line: the document's first line, which announces how many document lines
-// follow. Its text is cut by position and converted by the number rules (countValue);
-// reading the line itself is the splitter's job.
+// follow. Its text is cut by position and converted by the number rules (countValue).
 #pragma once
 
 #include <string_view>

@@ -1,9 +1,9 @@
 // The document's line rules over a stream of bytes: where a line ends, which bytes
 // belong to it, and where the file ends. It reads whole buffers from its source and
-// hands out one line at a time; what the lines mean (count line, colour byte) is the
-// loader's business (loader.cpp). The bytes may also be the whole document already in
-// memory (the mapped file): its lines are then handed out in place, and only from the
-// first NUL on, which needs the bytes changed, does it read a source like any other.
+// hands out one line at a time, knowing nothing of what the lines mean (count line,
+// colour byte). The bytes may also be the whole document already in memory (the mapped
+// file): its lines are then handed out in place, and only from the first NUL on, which
+// needs the bytes changed, does it read a source like any other.
 //
 // The rules:
 // - A carriage return (13) ends a line, and a line feed (10) directly after it is

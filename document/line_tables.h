@@ -1,6 +1,5 @@
 // The two line tables, lineColour and lineText, indexed 1..n, and the text store that
-// holds every line's text. Filling them is the loader's job; this file only keeps what
-// it is given.
+// holds every line's text. They only keep what they are given.
 //
 // The store is a chain of fixed blocks: a text is copied once into the current block
 // and never moves again, so the store takes no more memory than the texts plus the

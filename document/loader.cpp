@@ -1,6 +1,5 @@
 // The document loader: opens viewPath, reads the count line and that many document lines
-// through the line splitter, and fills the line tables. The line rules live in
-// line_splitter.cpp, the number rules of the count line in count_line.cpp.
+// through the line splitter, and fills the line tables.
 //
 // Every step reports line 47. The file is read once, front to back, and nothing after
 // the last announced line is needed. A regular file is mapped into memory and its

@@ -1,6 +1,6 @@
 // The document file mapped into memory for the loader: its bytes read in place, without
 // a copy, and then held by the line tables for the texts that point into them. Only
-// regular files are mapped; the line rules are the splitter's, the tables the loader's.
+// regular files are mapped.
 #pragma once
 
 #include <cstddef>

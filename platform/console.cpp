@@ -1,6 +1,6 @@
 // The console the program writes to, and its keyboard calls: the key poll, the start-up
 // pause and the default handling's key wait. Each shows the console first; each gives
-// the processor back while nothing can change. The terminal itself is terminal.cpp's.
+// the processor back while nothing can change.
 #include "platform/console.h"
 
 #include <cmath>

@@ -1,6 +1,6 @@
 // File access over POSIX descriptors: the table of numbered files, byte access with
 // 1-based positions and zero-filled reads past the end, and the mapping of system errors
-// onto the program's error codes. Line splitting of documents is not here (document/).
+// onto the program's error codes.
 //
 // Choices made where the program's own rules leave the system's behaviour open:
 // - File numbers run from 1 to kLastFileNumber; a number outside that range, or one that

@@ -1,6 +1,5 @@
 // The code page 437 glyph table: the Unicode character of every code, its UTF-8 text,
-// a plain ASCII stand-in, and the reverse lookup from Unicode. How glyphs are put on the
-// terminal is the screen writer's business.
+// a plain ASCII stand-in, and the reverse lookup from Unicode.
 #include "platform/glyphs.h"
 
 #include <array>

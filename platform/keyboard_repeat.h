@@ -1,6 +1,5 @@
 // The keyboard's repeat rate and delay: on a Linux virtual console the kernel's typematic
-// setting, elsewhere (terminal emulators, ssh) nothing. The pause between announcing
-// and sending the setting is the start-up report's business (startup/source.cpp).
+// setting, elsewhere (terminal emulators, ssh) nothing.
 #pragma once
 
 namespace lumarex {

@@ -1,6 +1,5 @@
 // The emulated mouse driver: functions 0-3 of the DOS mouse interface, answered from the
-// pointer position and buttons that the terminal's mouse reports leave. Decoding the
-// reports is the input parser's business; turning reporting on is the backend's.
+// pointer position and buttons that the terminal's mouse reports leave.
 #include "platform/mouse_driver.h"
 
 #include <algorithm>

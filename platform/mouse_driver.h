@@ -1,6 +1,5 @@
 // The emulated mouse driver: the DOS mouse interface's functions 0-3 answered from the
-// terminal's mouse reports. Fed by the terminal backend; reached by the program only
-// through mouseDriver (viewer/mouse.h).
+// terminal's mouse reports.
 #pragma once
 
 #include <cstdint>

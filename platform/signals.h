@@ -1,7 +1,7 @@
 /* The terminal backend's signal handlers, kept in C so that only async-signal-safe calls
  * can creep in: each handler sets a flag and wakes the input wait, or puts the terminal
  * back (a precomputed restore string and the termios found at start) before the signal's
- * default action runs. What to do about a flag is the backend's business (terminal.cpp). */
+ * default action runs. */
 #pragma once
 
 #include <stddef.h>

@@ -1,9 +1,7 @@
 // The terminal backend: takes the controlling terminal (raw mode, signal handlers, a
 // self-pipe that wakes the input wait), puts the console out on it (line mode, then the
 // 80x25 screen through the ANSI writer), reads and decodes its input, and gives it back
-// exactly as found. The console's key calls built on this live in console.cpp; the
-// signal handlers themselves in signals.c; the escape sequences of the page itself in
-// the ANSI writer (screen_writer.cpp).
+// exactly as found.
 #include "platform/terminal.h"
 
 #include <fcntl.h>

@@ -1,5 +1,5 @@
 // The terminal backend's lifetime: taking the controlling terminal (raw mode, signal
-// handlers) and giving it back exactly as found. Output and input go through console.h.
+// handlers) and giving it back exactly as found.
 #pragma once
 
 #include <string>

@@ -1,5 +1,4 @@
-// The terminal backend's working parts, shared by terminal.cpp (which owns the terminal:
-// output, input, signals) and console.cpp (the console's key calls built on them).
+// The terminal backend's working parts that the console's key calls are built on.
 // Nothing outside platform/ uses this header.
 #pragma once
 

@@ -1,7 +1,6 @@
 // The text console as a model in memory: three pages of 80x25 cells, the active and the
 // visible page, one cursor, the current colours, and every write rule of the console.
-// It never writes a byte to the terminal; the terminal backend (terminal.cpp) reads the
-// visible page and the line-mode transcript out of it.
+// It never writes a byte to the terminal.
 #pragma once
 
 #include <array>

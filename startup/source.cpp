@@ -1,7 +1,6 @@
 // The two phases that open every run: chooseSource (is a document embedded in the
 // viewer's own executable?) and startUp (the start-up report, the keyboard repeat, the
 // mouse, and documentName from the command tail or from the embedded FILE_ID.DIZ).
-// Turning documentName into a readable file is staging's business (container/staging.cpp).
 #include "startup/source.h"
 
 #include <algorithm>

@@ -1,5 +1,4 @@
 // The viewer loop's pure decisions: key codes, the pointer tests and the four commands.
-// Drawing and polling are the loop's (viewer.cpp).
 #include "viewer/commands.h"
 
 namespace lumarex {

@@ -1,6 +1,6 @@
 // The viewer loop's pure decisions: the key code of a polled key, the pointer tests on
 // the scroll bar's arrows, the four scrolling commands and the Esc test. Nothing here
-// draws, polls or touches the console; the loop itself is in viewer.cpp.
+// draws, polls or touches the console.
 #pragma once
 
 #include <cstdint>

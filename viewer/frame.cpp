@@ -1,7 +1,6 @@
 // The static frame: title bar, bordered text pane, scroll bar and status bar, composed on
 // page 1 while page 0 stays on view, then shown with one page copy; and presentPage, the
-// one way a finished page reaches the visible page. The document lines, the thumb and the
-// read-out are drawn over a copy of this frame by the viewer loop (viewer.cpp).
+// one way a finished page reaches the visible page.
 #include "viewer/frame.h"
 
 #include <string>

@@ -1,5 +1,4 @@
 // The file-name label in the frame's top border: its text and the column it starts in.
-// Drawing it is drawFrame's job (frame.cpp).
 #pragma once
 
 #include <cstddef>
