@@ -379,6 +379,17 @@ void InputParser::deliverCharacter(char32_t character, std::vector<InputEvent>& 
   if (code >= 128 && code <= 255) events.push_back(ordinaryKey(static_cast<std::uint8_t>(code)));
 }
 
+std::optional<std::string> wheelKey(const MouseReport& report) {
+  constexpr int kModifiers = 4 | 8 | 16;  // Shift, Alt, Ctrl
+  constexpr int kWheelUp = 64;
+  constexpr int kWheelDown = 65;
+  if (report.released) return std::nullopt;
+  const int button = report.code & ~kModifiers;
+  if (button == kWheelUp) return extendedKey(kUp).key;
+  if (button == kWheelDown) return extendedKey(kDown).key;
+  return std::nullopt;
+}
+
 std::optional<int> MouseButtonTracker::apply(const MouseReport& report) {
   if (report.code & (64 | 128)) return std::nullopt;  // wheel and buttons 4 and up
   const int button = report.code & 3;

@@ -109,6 +109,16 @@ class InputParser {
   char32_t characterMinimum_ = 0;
 };
 
+// A notch of the mouse wheel scrolls as this many presses of Down or Up would. While the
+// program takes the mouse reports, the terminal no longer scrolls its own history with
+// the wheel, so the wheel scrolls the program's view instead.
+inline constexpr int kWheelKeys = 3;
+
+// The key a wheel report stands for, kWheelKeys times over: Down for a notch down
+// (button 65), Up for a notch up (64), with or without Shift, Alt or Ctrl held; nothing
+// for any other report (the sideways wheel, a button, motion).
+std::optional<std::string> wheelKey(const MouseReport& report);
+
 // Which buttons are held, followed through press, drag and release reports.
 // Buttons come out in the mouse driver's bits: 1 left, 2 right, 4 middle.
 class MouseButtonTracker {

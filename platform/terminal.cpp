@@ -305,12 +305,16 @@ void noteSignals(backend::Activity& activity) {
   }
 }
 
+void queueKey(const std::string& key, backend::Activity& activity) {
+  if (terminal.keys.size() < kKeyQueueLimit) terminal.keys.push_back(key);
+  activity.keys = true;
+}
+
 void handle(const std::vector<InputEvent>& events, backend::Activity& activity) {
   for (const InputEvent& event : events) {
     switch (event.kind) {
       case InputEvent::Kind::key:
-        if (terminal.keys.size() < kKeyQueueLimit) terminal.keys.push_back(event.key);
-        activity.keys = true;
+        queueKey(event.key, activity);
         break;
       case InputEvent::Kind::ctrlBreak:
         noteBreak();
@@ -322,7 +326,9 @@ void handle(const std::vector<InputEvent>& events, backend::Activity& activity) 
         std::raise(SIGTSTP);
         break;
       case InputEvent::Kind::mouse:
-        if (const std::optional<int> held = terminal.buttons.apply(event.mouse)) {
+        if (const std::optional<std::string> key = wheelKey(event.mouse)) {
+          for (int i = 0; i < kWheelKeys; ++i) queueKey(*key, activity);
+        } else if (const std::optional<int> held = terminal.buttons.apply(event.mouse)) {
           // The screen sits at the terminal's top-left corner: cells are the same.
           noteMouseReport(event.mouse.column, event.mouse.row, *held);
           activity.mouse = true;

@@ -329,6 +329,9 @@ TEST(InputParser, MouseReportsAreNeverKeys) {
       {"SGR right drag", "\x1b[<34;2;1M", {mouse(34, 2, 1)}},
       {"SGR right release", "\x1b[<2;2;1m", {mouse(2, 2, 1, true)}},
       {"SGR wheel", "\x1b[<64;40;12M", {mouse(64, 40, 12)}},
+      {"SGR wheel down", "\x1b[<65;40;12M", {mouse(65, 40, 12)}},
+      {"X10 wheel up", "\x1b[M\x60\x48\x2c", {mouse(64, 40, 12)}},
+      {"X10 wheel down", "\x1b[M\x61\x48\x2c", {mouse(65, 40, 12)}},
       {"SGR beyond column 223", "\x1b[<0;300;40M", {mouse(0, 300, 40)}},
       {"X10 left press", "\x1b[M\x20\x70\x37", {mouse(0, 80, 23)}},
       {"X10 left drag", "\x1b[M\x40\x70\x36", {mouse(32, 80, 22)}},
@@ -465,6 +468,38 @@ TEST(InputParser, ASequenceCutAtAnyByteBetweenTwoReadsIsStillOneKey) {
     parser.feed(std::string_view(stretch.bytes).substr(cut), 1, events);
     parser.expire(1000, events);
     EXPECT_EQ(events, stretch.events) << "got " << describe(events);
+  }
+}
+
+TEST(WheelKey, ANotchStandsForDownOrUpAndNothingElseDoes) {
+  const std::string down = std::string{'\0', static_cast<char>(kDown)};
+  const std::string up = std::string{'\0', static_cast<char>(kUp)};
+  struct Notch {
+    const char* what;
+    MouseReport report;
+    std::optional<std::string> key;
+  };
+  const std::vector<Notch> cases = {
+      {"notch down", {40, 12, 65, false}, down},
+      {"notch up", {40, 12, 64, false}, up},
+      {"notch down with Shift", {40, 12, 65 + 4, false}, down},
+      {"notch up with Alt", {40, 12, 64 + 8, false}, up},
+      {"notch down with Ctrl", {1, 1, 65 + 16, false}, down},
+      {"notch up with Shift, Alt and Ctrl", {300, 90, 64 + 28, false}, up},
+      {"sideways wheel", {40, 12, 66, false}, std::nullopt},
+      {"sideways wheel the other way", {40, 12, 67, false}, std::nullopt},
+      {"a release form of the wheel", {40, 12, 65, true}, std::nullopt},
+      {"left press", {80, 23, 0, false}, std::nullopt},
+      {"middle press", {80, 23, 1, false}, std::nullopt},
+      {"right press", {80, 23, 2, false}, std::nullopt},
+      {"X10 release", {80, 23, 3, false}, std::nullopt},
+      {"left drag", {80, 23, 32, false}, std::nullopt},
+      {"motion with no button", {80, 23, 35, false}, std::nullopt},
+      {"button 8", {80, 23, 128, false}, std::nullopt},
+  };
+  for (const Notch& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(wheelKey(c.report), c.key);
   }
 }
 

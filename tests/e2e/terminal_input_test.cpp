@@ -1,6 +1,7 @@
 // End to end: input as real terminals and links deliver it. Keys in bursts of one write
-// (every key acted on, in order, whatever the burst's size; Esc inside a burst), at
-// 80x25 and at a larger terminal, where the screen stands in the top-left corner.
+// (every key acted on, in order, whatever the burst's size; Esc inside a burst) and the
+// mouse wheel in its SGR and X10 forms, at 80x25 and at a larger terminal, where the
+// screen stands in the top-left corner.
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -32,7 +33,7 @@ struct Size {
   int rows;
   int columns;
 };
-const std::vector<Size> kSizes = {{25, 80}};
+const std::vector<Size> kSizes = {{25, 80}, {40, 120}};
 
 std::string sizeName(const Size& size) { return std::to_string(size.columns) + "x" + std::to_string(size.rows); }
 
@@ -180,6 +181,58 @@ TEST(InputBurst, EscInsideABurstEndsTheViewerAfterTheKeysBeforeIt) {
         EXPECT_EQ(viewer.find("Illegal function call"), std::nullopt) << viewer.dump();
       }
       EXPECT_TRUE(viewer.terminalRestored());
+    }
+  }
+}
+
+// A notch of the wheel as a terminal reports it, in the SGR form (mode 1006) or the X10
+// form of a terminal that has no SGR form.
+enum class WheelForm { sgr, x10 };
+std::string wheelNotch(WheelForm form, bool down, int row, int column) {
+  const int code = down ? 65 : 64;
+  if (form == WheelForm::sgr) {
+    return "\x1b[<" + std::to_string(code) + ";" + std::to_string(column) + ";" + std::to_string(row) + "M";
+  }
+  return std::string("\x1b[M") + static_cast<char>(32 + code) + static_cast<char>(32 + column) +
+         static_cast<char>(32 + row);
+}
+
+TEST(InputWheel, ANotchScrollsThreeLinesEitherWayInEitherForm) {
+  constexpr int n = 100;
+  struct Place {
+    const char* what;
+    int row;
+    int column;
+  };
+  TempDir dir;
+  const std::string document = writeDocument(dir, "doc.txt", numberedLines(n));
+  for (const Size& size : kSizes) {
+    std::vector<Place> places = {{"on the pane", 12, 40}, {"on the down arrow", 23, 80}, {"on the title bar", 1, 1}};
+    if (size.rows > 25) places.push_back({"beside the screen", size.rows - 5, size.columns - 10});
+    for (const WheelForm form : {WheelForm::sgr, WheelForm::x10}) {
+      for (const Place& place : places) {
+        SCOPED_TRACE(std::string(form == WheelForm::sgr ? "SGR" : "X10") + " form, " + place.what + ", at " +
+                     sizeName(size));
+        Session viewer(viewingAt(document, size));
+        viewer.send(kEndThePause);
+        ASSERT_TRUE(viewer.waitForTextAt(25, 1, readout(1)));
+        ASSERT_NE(viewer.mouseMode(), 0) << "mouse reporting is on";
+        struct Step {
+          bool down;
+          int notches;  // in one write
+          int ynow;
+        };
+        // Up at line 1 does nothing: the notch down after it reaches line 4, not more.
+        for (const Step& step : {Step{true, 1, 4}, Step{true, 1, 7}, Step{false, 1, 4}, Step{false, 2, 1},
+                                 Step{true, 1, 4}, Step{true, 40, 80}, Step{false, 1, 77}}) {
+          SCOPED_TRACE(std::to_string(step.notches) + (step.down ? " down" : " up") + " to " + std::to_string(step.ynow));
+          viewer.send(repeated(wheelNotch(form, step.down, place.row, place.column), step.notches));
+          ASSERT_TRUE(viewer.waitForTextAt(25, 1, readout(step.ynow)));
+          EXPECT_TRUE(showsView(viewer, n, step.ynow));
+        }
+        EXPECT_TRUE(nothingOutsideTheCorner(viewer));
+        quitWithCredits(viewer);
+      }
     }
   }
 }
