@@ -49,8 +49,8 @@ TEST(MakeColours, EachSgrFormGivesTheLineItsConsoleColour) {
       {"38;5 low colour", "\x1b[38;5;11mx", 14},
       {"38;5 colour 4", "\x1b[38;5;4mx", 1},
       {"38:5 with colons", "\x1b[38:5:12mx", 9},
-      {"38;5 beyond 15 is left out", "\x1b[38;5;196mx", 7},
-      {"38;2 direct colour is left out, the rest read", "\x1b[38;2;1;2;3;31mx", 4},
+      {"38;5 beyond 15 is the nearest of the sixteen", "\x1b[38;5;196mx", 4},
+      {"38;2 direct colour, then the rest read", "\x1b[38;2;1;2;3;31mx", 4},
       {"48;5 background consumes its argument", "\x1b[48;5;1mx", 7},
       {"background colours are left out", "\x1b[41mx", 7},
       {"reset with 0", "\x1b[31m\x1b[0mx", 7},
@@ -64,7 +64,12 @@ TEST(MakeColours, EachSgrFormGivesTheLineItsConsoleColour) {
       {"a private sequence is no colour", "\x1b[?25l\x1b[32mx", 2},
       {"the first visible character decides", "\x1b[33mcommit\x1b[m abc", 6},
       {"a colour change before text but after spaces", "  \x1b[35mx", 5},
-      {"a later colour does not matter", "x\x1b[31my", 7},
+      {"an uncoloured start gives way to the first colour", "x\x1b[31my", 4},
+      {"as in ls -l, where only the names are coloured",
+       "drwxr-xr-x 2 root root 4096 Dec 25 00:00 \x1b[01;34mfolder\x1b[0m", 9},
+      {"a later colour does not matter after a coloured start", "\x1b[32mx\x1b[31my", 2},
+      {"nor after one that is the plain colour made bright", "\x1b[1mx\x1b[0;31my", 15},
+      {"spaces are no start", "  \x1b[34m \x1b[32mx", 2},
   };
   for (const ColourCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -112,8 +117,8 @@ TEST(MakeGlyphs, CharactersBecomeTheirCodePage437Codes) {
       {"no-break space", "a\u00A0b", "a\xFF" "b"},
       {"no glyph at all", "日本", "??", 2},
       {"an emoji", "ok 👍", "ok ?", 1},
-      {"a glyph the viewer draws as a control: bullet (7)", "• item", "? item", 1},
-      {"right arrow would be byte 26, the end of the file", "a → b", "a ? b", 1},
+      {"a glyph the viewer draws as a control: bullet (7), its look-alike", "• item", "\xF9 item"},
+      {"right arrow would be byte 26, the end of the file: its look-alike", "a → b", "a -> b"},
       {"cursor-up triangle (30) acts as a control", "▲", "?", 1},
       {"note (13) would end the line", "♪", "?", 1},
       {"bytes that are not UTF-8", "a\xFF\xC3(", "a?" "?(", 0, 2},
@@ -126,6 +131,67 @@ TEST(MakeGlyphs, CharactersBecomeTheirCodePage437Codes) {
     EXPECT_EQ(made.bytes, documentOf({colourByte(7) + c.codes}));
     EXPECT_EQ(made.unmappedCharacters, c.unmapped);
     EXPECT_EQ(made.invalidBytes, c.invalid);
+  }
+}
+
+TEST(MakeColours, ExtendedColoursBecomeTheNearestOfTheSixteenAndAreCounted) {
+  struct Case {
+    const char* what;
+    std::string text;
+    int colour;
+    std::size_t approximated;
+  };
+  const std::vector<Case> cases = {
+      {"256 colours: the cube's red", "\x1b[38;5;196mx", 4, 1},
+      {"256 colours: the cube's yellow", "\x1b[38;5;226mx", 14, 1},
+      {"256 colours: the cube's blue", "\x1b[38;5;21mx", 1, 1},
+      {"256 colours: a dark grey of the ramp", "\x1b[38;5;240mx", 8, 1},
+      {"256 colours: the ramp's darkest grey", "\x1b[38;5;232mx", 0, 1},
+      {"256 colours with colons", "\x1b[38:5:208mx", 6, 1},
+      {"256 colours: the first sixteen are exact", "\x1b[38;5;9mx", 12, 0},
+      {"256 colours: beyond the table is left out", "\x1b[38;5;300mx", 7, 0},
+      {"24-bit: an exact VGA colour is not counted", "\x1b[38;2;255;85;85mx", 12, 0},
+      {"24-bit: near white", "\x1b[38;2;250;250;250mx", 15, 1},
+      {"24-bit: orange", "\x1b[38;2;200;100;0mx", 6, 1},
+      {"24-bit: teal", "\x1b[38;2;0;150;160mx", 3, 1},
+      {"24-bit with colons and a colour space", "\x1b[38:2::0:0:200mx", 1, 1},
+      {"24-bit with colons, no colour space", "\x1b[38:2:0:200:0mx", 2, 1},
+      {"bold brightens a mapped colour", "\x1b[1;38;5;196mx", 12, 1},
+      {"backgrounds are left out and not counted", "\x1b[48;5;196;48;2;1;2;3mx", 7, 0},
+      {"each colour set counts", "\x1b[38;5;196mx\x1b[38;5;21my\x1b[38;5;196mz", 4, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const MadeDocument made = makeDocument(c.text);
+    EXPECT_EQ(static_cast<unsigned char>(made.bytes.at(5)), 200 + c.colour);
+    EXPECT_EQ(made.approximatedColours, c.approximated);
+  }
+}
+
+TEST(MakeGlyphs, TypographicCharactersWithoutAGlyphGetLookAlikes) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string codes;
+    std::size_t lookAlikes;
+  };
+  const std::vector<Case> cases = {
+      {"curly quotes", "\u201Cit\u2019s\u201D \u2018x\u2019", "\"it's\" 'x'", 5},
+      {"low and reversed quotes", "\u201Ea\u201C \u201Ab\u2019", "\"a\" 'b'", 4},
+      {"dashes and minus", "1\u20132 a\u2014b \u22121", "1-2 a--b -1", 3},
+      {"ellipsis", "wait\u2026", "wait...", 1},
+      {"single guillemets; the double ones have glyphs", "\u2039a\u203A \u00ABb\u00BB", "<a> \xAE" "b\xAF", 2},
+      {"spaces of other widths", "a\u2009b\u202Fc\u2003d", "a b c d", 3},
+      {"zero-width characters vanish", "a\u200Bb\uFEFFc", "abc", 2},
+      {"symbols", "\u00A9 \u00AE \u2122 2\u00D73 \u2713", "(c) (R) TM 2x3 v", 5},
+      {"rounded and heavy box drawing as plain lines", "\u256D\u2501\u256E\u2503", "\xDA\xC4\xBF\xB3", 4},
+      {"a character with neither stays ?", "\u2620", "?", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const MadeDocument made = makeDocument(c.text);
+    EXPECT_EQ(made.bytes, documentOf({colourByte(7) + c.codes}));
+    EXPECT_EQ(made.lookAlikes, c.lookAlikes);
   }
 }
 
@@ -212,6 +278,20 @@ TEST(MakeLines, AtMost32767Lines) {
   } catch (const TooManyLines& tooMany) {
     EXPECT_EQ(tooMany.lines, kMostDocumentLines + 1);
     EXPECT_NE(std::string(tooMany.what()).find("32768"), std::string::npos) << tooMany.what();
+  }
+  // A line of megabytes: wrapped piece by piece in time linear in its length, and given
+  // up as soon as the limit is passed, not after wrapping all of it.
+  const MadeDocument twoMiB = makeDocument(std::string(2 << 20, 'w'));
+  EXPECT_EQ(twoMiB.lineCount, ((2 << 20) + 77) / 78);
+  EXPECT_EQ(twoMiB.bytes.substr(twoMiB.bytes.size() - 10), std::string(8, 'w') + "\r\n");
+  std::string words;
+  while (words.size() < (2u << 20)) words += "word ";
+  EXPECT_EQ(makeDocument(words).lineCount, static_cast<int>((words.size() + 74) / 75)) << "15 words a line";
+  try {
+    makeDocument(std::string(8 << 20, 'w'));
+    ADD_FAILURE() << "8 MiB in one line make more lines than a document holds";
+  } catch (const TooManyLines& tooMany) {
+    EXPECT_EQ(tooMany.lines, kMostDocumentLines + 1);
   }
   // Wrapping counts too: one long text line can make the document too long.
   std::string wraps;

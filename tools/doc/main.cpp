@@ -147,6 +147,14 @@ int runMake(const tools::CommandLine& line) {
     note("warning: " + counted(made.unmappedCharacters, "character has", "characters have") +
          " no code page 437 glyph that the viewer draws; written as \"?\"");
   }
+  if (made.lookAlikes > 0) {
+    note(counted(made.lookAlikes, "character", "characters") + " without a code page 437 glyph " +
+         (made.lookAlikes == 1 ? "is" : "are") + " written as look-alikes (' for \u2019, - for \u2013, ... for \u2026)");
+  }
+  if (made.approximatedColours > 0) {
+    note("warning: " + counted(made.approximatedColours, "256-colour or 24-bit colour is", "256-colour or 24-bit colours are") +
+         " shown as the nearest of the sixteen");
+  }
   if (made.invalidBytes > 0) {
     note("warning: " + counted(made.invalidBytes, "byte is", "bytes are") + " not UTF-8; written as \"?\"");
   }

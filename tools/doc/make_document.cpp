@@ -3,10 +3,12 @@
 // and colour bytes of the document format. No file is read or written here.
 #include "tools/doc/make_document.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
 #include "platform/glyphs.h"
+#include "tools/doc/palette.h"
 
 namespace lumarex {
 
@@ -32,15 +34,41 @@ bool drawable(int code) {
   }
 }
 
+// The nearest of the sixteen colours to an RGB colour, by distance in RGB.
+int nearestConsoleColour(int red, int green, int blue) {
+  int best = 0;
+  long bestDistance = -1;
+  for (std::size_t colour = 0; colour < kVgaPalette.size(); ++colour) {
+    const auto part = [&](int shift) { return static_cast<int>((kVgaPalette[colour] >> shift) & 0xff); };
+    const long dr = red - part(16), dg = green - part(8), db = blue - part(0);
+    const long distance = dr * dr + dg * dg + db * db;
+    if (bestDistance < 0 || distance < bestDistance) best = static_cast<int>(colour), bestDistance = distance;
+  }
+  return best;
+}
+
+// The RGB colour of entry 16-255 of the 256-colour table: a 6x6x6 cube, then 24 greys.
+void extendedColourRgb(int index, int& red, int& green, int& blue) {
+  if (index >= 232) {
+    red = green = blue = 8 + 10 * (index - 232);
+    return;
+  }
+  static constexpr int kLevels[] = {0, 95, 135, 175, 215, 255};
+  const int cube = index - 16;
+  red = kLevels[cube / 36];
+  green = kLevels[cube / 6 % 6];
+  blue = kLevels[cube % 6];
+}
+
 // The colour that text gets from the SGR sequences seen so far.
 class SgrColour {
  public:
-  explicit SgrColour(int plainColour) : plain_(plainColour) {}
+  SgrColour(int plainColour, std::size_t& approximated) : plain_(plainColour), approximated_(approximated) {}
 
   int colour() const {
-    int base = ansi_ < 0 ? plain_ % 16 : consoleColourForAnsi(ansi_);
+    int base = console_ < 0 ? plain_ % 16 : console_;
     if (bold_ && base < 8) base += 8;
-    const bool blink = blink_ || (ansi_ < 0 && plain_ >= 16);
+    const bool blink = blink_ || (console_ < 0 && plain_ >= 16);
     return base + (blink ? 16 : 0);
   }
 
@@ -58,14 +86,17 @@ class SgrColour {
       const std::vector<int>& group = groups[i];
       const int code = group.front();
       if (code == 38 || code == 48 || code == 58) {
-        // Extended colours: "38;5;N" and "38;2;R;G;B", or the same joined with ':'.
+        // Extended colours: "38;5;N" and "38;2;R;G;B", or the same joined with ':'
+        // ("38:2::R:G:B" may carry a colour space id first).
         std::vector<int> rest(group.begin() + 1, group.end());
         if (group.size() == 1) {
           std::size_t needed = 1;
           if (i + 1 < groups.size()) needed = groups[i + 1].front() == 2 ? 4 : 2;
           for (std::size_t k = 1; k <= needed && i + 1 < groups.size(); ++k) rest.push_back(groups[++i].front());
+        } else if (rest.size() == 5 && rest[0] == 2) {
+          rest.erase(rest.begin() + 1);
         }
-        if (code == 38 && rest.size() >= 2 && rest[0] == 5 && rest[1] >= 0 && rest[1] <= 15) ansi_ = rest[1];
+        if (code == 38) applyExtended(rest);
         continue;
       }
       applyCode(code);
@@ -73,6 +104,26 @@ class SgrColour {
   }
 
  private:
+  // A foreground colour of the 256-colour table or a direct RGB colour: the first
+  // sixteen entries are the ANSI colours themselves, the rest the nearest of them.
+  void applyExtended(const std::vector<int>& rest) {
+    int red = 0, green = 0, blue = 0;
+    if (rest.size() >= 2 && rest[0] == 5 && rest[1] >= 0 && rest[1] <= 15) {
+      console_ = consoleColourForAnsi(rest[1]);
+      return;
+    }
+    if (rest.size() >= 2 && rest[0] == 5 && rest[1] <= 255) {
+      extendedColourRgb(rest[1], red, green, blue);
+    } else if (rest.size() >= 4 && rest[0] == 2) {
+      red = std::min(rest[1], 255), green = std::min(rest[2], 255), blue = std::min(rest[3], 255);
+    } else {
+      return;
+    }
+    console_ = nearestConsoleColour(red, green, blue);
+    const std::uint32_t rgb = static_cast<std::uint32_t>(red << 16 | green << 8 | blue);
+    if (kVgaPalette[static_cast<std::size_t>(console_)] != rgb) ++approximated_;
+  }
+
   // The numbers of one parameter, ':' separating sub-parameters; an empty one is 0.
   static std::vector<int> numbers(std::string_view parameter) {
     std::vector<int> result{0};
@@ -89,7 +140,7 @@ class SgrColour {
 
   void applyCode(int code) {
     if (code == 0) {
-      ansi_ = -1;
+      console_ = -1;
       bold_ = false;
       blink_ = false;
     } else if (code == 1) {
@@ -101,18 +152,19 @@ class SgrColour {
     } else if (code == 25) {
       blink_ = false;
     } else if (code >= 30 && code <= 37) {
-      ansi_ = code - 30;
+      console_ = consoleColourForAnsi(code - 30);
     } else if (code == 39) {
-      ansi_ = -1;
+      console_ = -1;
     } else if (code >= 90 && code <= 97) {
-      ansi_ = code - 90 + 8;
+      console_ = consoleColourForAnsi(code - 90 + 8);
     }
     // Every other attribute (backgrounds, underline, italics, reverse, ...) has no
     // place in a document and is left out.
   }
 
   int plain_;
-  int ansi_ = -1;  // the ANSI colour index 0-15, -1 for the terminal's default
+  std::size_t& approximated_;
+  int console_ = -1;  // the console colour 0-15, -1 for the terminal's default
   bool bold_ = false;
   bool blink_ = false;
 };
@@ -180,6 +232,37 @@ std::size_t takeEscape(std::string_view text, std::size_t at, SgrColour& colour)
   return p;
 }
 
+// Look-alikes for characters the code page has no drawable glyph for: typographic
+// quotes, dashes, spaces and symbols as their ASCII forms, rounded and heavy box drawing
+// as the code page's own lines. Each replacement is read through the code page again.
+struct LookAlike {
+  char32_t character;
+  std::u32string_view replacement;
+};
+constexpr LookAlike kLookAlikes[] = {
+    {U'\u2018', U"'"},   {U'\u2019', U"'"},   {U'\u201A', U"'"},   {U'\u201B', U"'"},   {U'\u2032', U"'"},
+    {U'\u201C', U"\""}, {U'\u201D', U"\""}, {U'\u201E', U"\""}, {U'\u201F', U"\""}, {U'\u2033', U"\""},
+    {U'\u2039', U"<"},   {U'\u203A', U">"},   {U'\u2010', U"-"},   {U'\u2011', U"-"},   {U'\u2012', U"-"},
+    {U'\u2013', U"-"},   {U'\u2212', U"-"},   {U'\u2043', U"-"},   {U'\u00AD', U"-"},   {U'\u2014', U"--"},
+    {U'\u2015', U"--"},  {U'\u2026', U"..."}, {U'\u2022', U"\u2219"}, {U'\u2023', U">"},  {U'\u25CF', U"\u2219"},
+    {U'\u00D7', U"x"},   {U'\u2044', U"/"},   {U'\u2122', U"TM"},  {U'\u00A9', U"(c)"}, {U'\u00AE', U"(R)"},
+    {U'\u2192', U"->"},  {U'\u21D2', U"=>"},  {U'\u2713', U"v"},   {U'\u2714', U"v"},   {U'\u2717', U"x"},
+    {U'\u2718', U"x"},   {U'\u2605', U"*"},   {U'\u2606', U"*"},   {U'\u2002', U" "},   {U'\u2003', U" "},
+    {U'\u2007', U" "},   {U'\u2008', U" "},   {U'\u2009', U" "},   {U'\u200A', U" "},   {U'\u202F', U" "},
+    {U'\u200B', U""},    {U'\u200C', U""},    {U'\u200D', U""},    {U'\u2060', U""},    {U'\uFEFF', U""},
+    {U'\u256D', U"\u250C"}, {U'\u256E', U"\u2510"}, {U'\u256F', U"\u2518"}, {U'\u2570', U"\u2514"},
+    {U'\u2501', U"\u2500"}, {U'\u2503', U"\u2502"}, {U'\u250F', U"\u250C"}, {U'\u2513', U"\u2510"},
+    {U'\u2517', U"\u2514"}, {U'\u251B', U"\u2518"}, {U'\u2523', U"\u251C"}, {U'\u252B', U"\u2524"},
+    {U'\u2533', U"\u252C"}, {U'\u253B', U"\u2534"}, {U'\u254B', U"\u253C"},
+};
+
+const LookAlike* lookAlikeFor(char32_t character) {
+  for (const LookAlike& entry : kLookAlikes) {
+    if (entry.character == character) return &entry;
+  }
+  return nullptr;
+}
+
 bool isVisible(std::uint8_t code) { return code != kSpace && code != kBlankGlyph; }
 
 void trimRight(TextRow& row) {
@@ -195,68 +278,82 @@ class DocumentWriter {
   void addTextLine(TextRow row) {
     trimRight(row);
     const auto width = static_cast<std::size_t>(kPaneColumns);
-    if (row.size() <= width) return addDocumentLine(row);
+    if (row.size() <= width) return addDocumentLine(row.begin(), row.end(), 0);
     if (options_.cut) {
       ++made_.cutLines;
       row.resize(width);
       trimRight(row);
-      return addDocumentLine(row);
+      return addDocumentLine(row.begin(), row.end(), 0);
     }
     ++made_.wrappedLines;
     // Continuation lines keep the line's indentation, unless it takes half the pane.
     std::size_t indent = 0;
     while (indent < row.size() && row[indent].code == kSpace) ++indent;
     if (indent > width / 2) indent = 0;
-    while (row.size() > width) {
+    // Each piece is the indentation (none for the first) and row[start...]; the work for
+    // a piece is bounded by the pane's width, so a line takes time in its length.
+    std::size_t start = 0;
+    std::size_t prefix = 0;
+    auto codeAt = [&](std::size_t k) { return k < prefix ? kSpace : row[start + k - prefix].code; };
+    while (prefix + (row.size() - start) > width) {
       std::size_t firstVisible = 0;
-      while (firstVisible < row.size() && row[firstVisible].code == kSpace) ++firstVisible;
+      while (firstVisible <= width && codeAt(firstVisible) == kSpace) ++firstVisible;
       // Break at the last space that fits, as long as some text stands before it;
       // a word longer than the pane is broken where the pane ends.
       std::size_t breakAt = 0;
       for (std::size_t k = width; k > firstVisible; --k) {
-        if (row[k].code == kSpace) {
+        if (codeAt(k) == kSpace) {
           breakAt = k;
           break;
         }
       }
-      TextRow piece(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(breakAt ? breakAt : width));
-      std::size_t restStart = breakAt ? breakAt : width;
+      const std::size_t end = start + (breakAt ? breakAt : width) - prefix;
+      std::size_t pieceEnd = end;
+      while (pieceEnd > start && row[pieceEnd - 1].code == kSpace) --pieceEnd;
+      addDocumentLine(row.begin() + static_cast<std::ptrdiff_t>(start), row.begin() + static_cast<std::ptrdiff_t>(pieceEnd),
+                      pieceEnd > start ? prefix : 0);
+      start = end;
       if (breakAt) {
-        while (restStart < row.size() && row[restStart].code == kSpace) ++restStart;
+        while (start < row.size() && row[start].code == kSpace) ++start;
       }
-      trimRight(piece);
-      addDocumentLine(piece);
-      row.erase(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(restStart));
-      if (!row.empty()) row.insert(row.begin(), indent, StyledCode{kSpace, row.front().colour});
+      prefix = start < row.size() ? indent : 0;
     }
-    addDocumentLine(row);
+    addDocumentLine(row.begin() + static_cast<std::ptrdiff_t>(start), row.end(), prefix);
   }
 
   std::string finish() {
     if (lines_ == 0) {
       made_.emptyText = true;
-      addDocumentLine({});
+      addDocumentLine({}, {}, 0);
     }
-    if (lines_ > kMostDocumentLines) throw TooManyLines(lines_);
     made_.lineCount = lines_;
     return "{" + std::to_string(lines_) + "}\r\n" + body_;
   }
 
  private:
-  // The colour byte, then the text. The colour is that of the first visible character;
-  // spaces after the colour byte survive the loader's trim, so indentation stays.
-  void addDocumentLine(const TextRow& row) {
-    ++lines_;
-    if (!row.empty()) {
-      int colour = row.front().colour;
-      for (const StyledCode& styled : row) {
-        if (isVisible(styled.code)) {
-          colour = styled.colour;
+  // The colour byte, then the indentation and the text. The colour is that of the
+  // first visible character, or, when that one is uncoloured, of the first that an SGR
+  // colour sets (as in a listing that colours only the names); spaces after the colour
+  // byte survive the loader's trim, so indentation stays. Stops as soon as the text
+  // makes more lines than a document holds.
+  void addDocumentLine(TextRow::const_iterator begin, TextRow::const_iterator end, std::size_t indent) {
+    if (++lines_ > kMostDocumentLines) throw TooManyLines(lines_);
+    if (begin != end) {
+      const int plain = options_.plainColour;
+      int colour = begin->colour;
+      bool visibleSeen = false;
+      for (auto styled = begin; styled != end; ++styled) {
+        if (!isVisible(styled->code)) continue;
+        if (!visibleSeen) colour = styled->colour;
+        visibleSeen = true;
+        if (styled->colour != plain) {
+          colour = styled->colour;
           break;
         }
       }
       body_ += static_cast<char>(kColourByteBase + colour);
-      for (const StyledCode& styled : row) body_ += static_cast<char>(styled.code);
+      body_.append(indent, static_cast<char>(kSpace));
+      for (auto styled = begin; styled != end; ++styled) body_ += static_cast<char>(styled->code);
     }
     body_ += "\r\n";
   }
@@ -270,7 +367,7 @@ class DocumentWriter {
 }  // namespace
 
 TooManyLines::TooManyLines(int lineCount)
-    : std::runtime_error("the text makes " + std::to_string(lineCount) +
+    : std::runtime_error("the text makes at least " + std::to_string(lineCount) +
                          " document lines; a document holds at most " + std::to_string(kMostDocumentLines)),
       lines(lineCount) {}
 
@@ -282,7 +379,7 @@ int consoleColourForAnsi(int ansiIndex) {
 MadeDocument makeDocument(std::string_view text, const MakeOptions& options) {
   MadeDocument made;
   DocumentWriter writer(options, made);
-  SgrColour colour(options.plainColour);
+  SgrColour colour(options.plainColour, made.approximatedColours);
   TextRow row;
   bool rowOpen = false;  // the current text line holds something (escapes do not count)
   auto endRow = [&] {
@@ -329,11 +426,16 @@ MadeDocument makeDocument(std::string_view text, const MakeOptions& options) {
       }
       p += length;
       const int code = codeForUnicode(character);
-      if (!drawable(code)) {
+      if (drawable(code)) {
+        put(static_cast<std::uint8_t>(code));
+      } else if (const LookAlike* lookAlike = lookAlikeFor(character)) {
+        ++made.lookAlikes;
+        for (const char32_t replacement : lookAlike->replacement) {
+          put(static_cast<std::uint8_t>(codeForUnicode(replacement)));
+        }
+      } else {
         ++made.unmappedCharacters;
         put(kUnmapped);
-      } else {
-        put(static_cast<std::uint8_t>(code));
       }
     }
   }

@@ -29,6 +29,8 @@ struct MadeDocument {
   std::size_t unmappedCharacters = 0;  // characters without a drawable glyph, written "?"
   std::size_t invalidBytes = 0;        // bytes that are not UTF-8, written "?"
   std::size_t droppedControls = 0;     // control characters left out
+  std::size_t approximatedColours = 0;  // 256-colour and RGB colours shown as the nearest of 16
+  std::size_t lookAlikes = 0;          // characters without a glyph written as a look-alike
   int wrappedLines = 0;             // text lines wrapped onto further document lines
   int cutLines = 0;                 // text lines cut at the pane's width (--cut)
   bool emptyText = false;           // the text had no line; the document holds one empty line

@@ -10,6 +10,7 @@
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/glyphs.h"
+#include "tools/doc/palette.h"
 #include "platform/screen_writer.h"
 #include "viewer/frame.h"
 #include "viewer/pane.h"
@@ -17,11 +18,6 @@
 namespace lumarex {
 
 namespace {
-
-constexpr std::array<std::string_view, 16> kVgaPalette = {
-    "#000000", "#0000aa", "#00aa00", "#00aaaa", "#aa0000", "#aa00aa", "#aa5500", "#aaaaaa",
-    "#555555", "#5555ff", "#55ff55", "#55ffff", "#ff5555", "#ff55ff", "#ffff55", "#ffffff",
-};
 
 constexpr std::string_view kMonospaceFonts =
     "'DejaVu Sans Mono', 'Liberation Mono', Consolas, Menlo, monospace";
@@ -76,7 +72,13 @@ Loaded& loaded() {
 
 }  // namespace
 
-std::string_view paletteColour(int colour) { return kVgaPalette[static_cast<std::size_t>(colour & 15)]; }
+std::string paletteColour(int colour) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  const std::uint32_t rgb = kVgaPalette[static_cast<std::size_t>(colour & 15)];
+  std::string out = "#";
+  for (int shift = 20; shift >= 0; shift -= 4) out += kHex[(rgb >> shift) & 15];
+  return out;
+}
 
 const LineTables& loadAsViewer(const std::string& path) {
   Loaded& document = loaded();
@@ -121,7 +123,7 @@ std::string documentAsHtml(const LineTables& lines, std::string_view title) {
   out += kMonospaceFonts;
   out += "; font-size: 16px; line-height: 1.2; margin: 0; color: #aaaaaa; }\n";
   for (int colour = 0; colour < 16; ++colour) {
-    out += ".c" + std::to_string(colour) + " { color: " + std::string(paletteColour(colour)) + "; }\n";
+    out += ".c" + std::to_string(colour) + " { color: " + paletteColour(colour) + "; }\n";
   }
   out += ".blink { animation: blink 1s step-end infinite; }\n";
   out += "@keyframes blink { 50% { opacity: 0; } }\n</style>\n</head>\n<body>\n<pre>";
@@ -164,7 +166,7 @@ std::string pageAsSvg(const Page& page) {
   out += kMonospaceFonts;
   out += "; font-size: " + number(fontSize) + "px; white-space: pre; }\n";
   for (int colour = 0; colour < 16; ++colour) {
-    out += ".f" + std::to_string(colour) + " { fill: " + std::string(paletteColour(colour)) + "; }\n";
+    out += ".f" + std::to_string(colour) + " { fill: " + paletteColour(colour) + "; }\n";
   }
   out += ".blink { animation: blink 1s step-end infinite; }\n";
   out += "@keyframes blink { 50% { opacity: 0; } }</style>\n";

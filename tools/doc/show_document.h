@@ -14,7 +14,7 @@
 namespace lumarex {
 
 // The 16 text colours as the VGA palette shows them, "#rrggbb".
-std::string_view paletteColour(int colour);
+std::string paletteColour(int colour);
 
 // Reads the document at path into the tool's line tables exactly as the viewer does
 // when the path is its command tail. A document the viewer would reject raises its
