@@ -3,11 +3,10 @@
 #include "platform/mouse_driver.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <optional>
-#include <string_view>
 
 #include "platform/mouse_driver_state.h"
+#include "platform/terminal_traits.h"
 
 namespace lumarex {
 
@@ -33,32 +32,12 @@ DriverState driver;
 
 std::int16_t units(int cell) { return static_cast<std::int16_t>(kUnitsPerCell * (cell - 1)); }
 
-// Terminal types that speak xterm's mouse protocol; a name matches when it is the type
-// or its prefix up to a "-" or "." (xterm-256color, screen.xterm-256color, st-256color).
-bool xtermCompatible(std::string_view type) {
-  static constexpr std::string_view families[] = {
-      "xterm", "screen", "tmux",  "rxvt",   "alacritty", "kitty",  "foot", "wezterm",
-      "st",    "stterm", "konsole", "gnome", "putty",    "mlterm", "vte",  "contour"};
-  for (std::string_view family : families) {
-    if (!type.starts_with(family)) continue;
-    if (type.size() == family.size()) return true;
-    const char next = type[family.size()];
-    if (next == '-' || next == '.') return true;
-  }
-  return false;
-}
-
 }  // namespace
-
-bool terminalTakesMouse() {
-  const char* type = std::getenv("TERM");
-  return type != nullptr && xtermCompatible(type);
-}
 
 void callMouseDriver(std::int16_t& first, std::int16_t& second, std::int16_t& third,
                      std::int16_t& fourth) {
   // With no driver the interface answers nothing: every value comes back as it went in.
-  if (!driver.present) driver.present = terminalTakesMouse();
+  if (!driver.present) driver.present = terminalTraits().mouse;
   if (!*driver.present) return;
   switch (first) {
     case 0:  // reset and status

@@ -17,7 +17,4 @@ void noteMouseReport(int column, int row, int buttons);
 // True while a button is held: the viewer then needs periodic passes.
 bool mouseButtonHeld();
 
-// True when the terminal takes mouse reporting (decided from the terminal type).
-bool terminalTakesMouse();
-
 }  // namespace lumarex

@@ -10,21 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/terminal_traits.h"
 #include "platform/text_console.h"
 
 namespace lumarex {
 
 class ScreenEmission;
-
-struct TerminalTraits {
-  bool utf8 = true;           // glyphs as UTF-8; otherwise their ASCII stand-ins
-  bool scrollRegions = true;  // DECSTBM and scrolling may be used to move rows
-  // A full block in colour 0-7 is sent as a blank on that background, which looks the
-  // same (and has no gaps in fonts whose block falls short of the cell) and costs one
-  // byte instead of three. Always so without UTF-8, where the block's stand-in would be
-  // a grid of '#'.
-  bool blocksAsBlanks = true;
-};
 
 class ScreenWriter {
  public:

@@ -30,6 +30,7 @@
 #include "platform/screen_writer.h"
 #include "platform/signals.h"
 #include "platform/terminal_backend.h"
+#include "platform/terminal_traits.h"
 #include "base/errors.h"
 
 namespace lumarex {
@@ -93,27 +94,6 @@ struct Terminal {
 };
 
 Terminal terminal;
-
-bool localeIsUtf8() {
-  // The locale's character set is named by the first of these that is set.
-  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-    const char* value = std::getenv(name);
-    if (value == nullptr || *value == '\0') continue;
-    std::string lower(value);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return lower.find("utf-8") != std::string::npos || lower.find("utf8") != std::string::npos;
-  }
-  return false;
-}
-
-// Terminals whose scrolling regions behave as xterm's do.
-bool scrollRegionsSafe() {
-  const char* type = std::getenv("TERM");
-  if (type == nullptr) return false;
-  const std::string_view name(type);
-  return terminalTakesMouse() || name == "linux" || name.starts_with("linux-");
-}
 
 // The process group is fixed once the program runs (only a process itself, or its
 // parent before it starts the program, can move it), so it is asked once. A job in the
@@ -432,9 +412,8 @@ bool openTerminal(std::string& failure) {
   terminal.wakeRead = pipeEnds[0];
   terminal.wakeWrite = pipeEnds[1];
   terminal.processGroup = getpgrp();
-  const bool utf8 = localeIsUtf8();
-  terminal.writer = ScreenWriter(TerminalTraits{utf8, scrollRegionsSafe()});
-  terminal.parser = InputParser(utf8);
+  terminal.writer = ScreenWriter(terminalTraits());
+  terminal.parser = InputParser(terminalTraits().utf8);
   terminal.shownGeneration = console().visibleGeneration();
 
   // The handlers know what to restore before the terminal is changed at all.

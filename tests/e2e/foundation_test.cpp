@@ -1,8 +1,10 @@
 // End to end: the foundation of the viewer in a real terminal. The run to its closing
 // credits, the terminal given back on every ending (normal, signals, crashes), Ctrl+C
-// as Ctrl+Break, terminals larger and smaller than the screen and resized under it, no
-// terminal at all, colours as the terminal shows them, and the scrolling keys in both
-// of their forms. Where the document comes from is tested in source_test.cpp.
+// as Ctrl+Break, terminals larger and smaller than the screen and resized under it, each
+// family of terminal types, no terminal at all, colours as the terminal shows them, and
+// the scrolling keys in both of their forms. Where the document comes from is tested in source_test.cpp.
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <fstream>
@@ -437,6 +439,64 @@ TEST_F(Foundation, AResizeRedrawsAtOnce) {
   viewer.sendKey(Key::escape);
   EXPECT_TRUE(viewer.exitsWith(ExitStatus::exitCode(0)));
   EXPECT_TRUE(viewer.terminalRestored());
+}
+
+// ---------------------------------------------------------------------------------
+// Terminal types and locales: each family of terminals gets what it can take.
+
+// Whether the bytes set a scroll region with its two margins (CSI top ; bottom r).
+bool setsScrollRegion(const std::string& bytes) {
+  for (std::size_t at = bytes.find("\x1b["); at != std::string::npos; at = bytes.find("\x1b[", at + 1)) {
+    std::size_t end = at + 2;
+    bool semicolon = false;
+    while (end < bytes.size() && (std::isdigit(static_cast<unsigned char>(bytes[end])) || bytes[end] == ';')) {
+      semicolon = semicolon || bytes[end] == ';';
+      ++end;
+    }
+    if (semicolon && end < bytes.size() && bytes[end] == 'r') return true;
+  }
+  return false;
+}
+
+TEST_F(Foundation, EachTerminalFamilyGetsWhatItCanTake) {
+  struct Case {
+    const char* type;
+    const char* locale;
+    bool mouse;
+    bool scrollRegions;
+    bool utf8;
+  };
+  const Case cases[] = {
+      {"xterm-256color", "C.UTF-8", true, true, true},  {"tmux-256color", "C.UTF-8", true, true, true},
+      {"screen.xterm-256color", "en_US.UTF-8", true, true, true}, {"linux", "C.UTF-8", false, true, true},
+      {"dumb", "C.UTF-8", false, false, true},           {"xterm", "C", true, true, false},
+  };
+  const std::string path = document(100);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("TERM=") + c.type + " LANG=" + c.locale);
+    Launch launch = viewing({path});
+    launch.environment = {{"TERM", c.type}, {"LANG", c.locale}};
+    Session viewer(launch);
+    ASSERT_TRUE(viewer.waitForTextAt(25, 1, readout(1)));
+    for (int ynow = 2; ynow <= 4; ++ynow) {
+      viewer.sendKey(Key::down);
+      ASSERT_TRUE(viewer.waitForTextAt(25, 1, readout(ynow)));
+    }
+    viewer.sendKey(Key::pageDown);
+    ASSERT_TRUE(viewer.waitForTextAt(25, 1, readout(24)));
+    EXPECT_EQ(viewer.textAt(3, 2, 7), "Line 24") << viewer.dump();
+    EXPECT_EQ(viewer.mouseMode() != 0, c.mouse) << "mouse reporting";
+    EXPECT_EQ(setsScrollRegion(viewer.output()), c.scrollRegions) << "scrolling with a region";
+    const bool anyWide = std::any_of(viewer.output().begin(), viewer.output().end(),
+                                     [](char b) { return static_cast<unsigned char>(b) >= 0x80; });
+    EXPECT_EQ(anyWide, c.utf8) << "glyphs as UTF-8, or their ASCII stand-ins";
+    if (c.utf8) {
+      EXPECT_EQ(viewer.textAt(2, 1, 1), "\u250c") << viewer.dump();
+    }
+    viewer.sendKey(Key::escape);
+    EXPECT_TRUE(viewer.exitsWith(ExitStatus::exitCode(0)));
+    EXPECT_TRUE(viewer.terminalRestored());
+  }
 }
 
 // ---------------------------------------------------------------------------------

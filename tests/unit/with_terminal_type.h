@@ -1,5 +1,6 @@
 // For the mouse tests: TERM set for one test (unset for a null type) and put back when
-// it ends, with a fresh emulated mouse driver at both ends. Not here: the tests.
+// it ends, with the terminal's traits read afresh and a fresh emulated mouse driver at
+// both ends.
 #pragma once
 
 #include <cstdlib>
@@ -7,6 +8,7 @@
 #include <string>
 
 #include "platform/mouse_driver_state.h"
+#include "platform/terminal_traits.h"
 
 namespace lumarex::testing {
 
@@ -15,12 +17,14 @@ class WithTerminalType {
   explicit WithTerminalType(const char* type) {
     if (const char* old = std::getenv("TERM")) saved_ = old;
     if (type) setenv("TERM", type, 1); else unsetenv("TERM");
+    forgetTerminalTraits();
     resetMouseDriver();
   }
   WithTerminalType(const WithTerminalType&) = delete;
   WithTerminalType& operator=(const WithTerminalType&) = delete;
   ~WithTerminalType() {
     if (saved_) setenv("TERM", saved_->c_str(), 1); else unsetenv("TERM");
+    forgetTerminalTraits();
     resetMouseDriver();
   }
 

@@ -6,6 +6,7 @@
 
 #include "platform/mouse_driver.h"
 #include "platform/mouse_driver_state.h"
+#include "platform/terminal_traits.h"
 #include "tests/unit/with_terminal_type.h"
 
 namespace lumarex {
@@ -33,7 +34,8 @@ TEST(MouseDriver, TakesMouseReportingOnXtermCompatibleTerminalsOnly) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.type ? c.type : "(unset)");
     WithTerminalType term(c.type);
-    EXPECT_EQ(terminalTakesMouse(), c.takes);
+    EXPECT_EQ(terminalTraits().mouse, c.takes);
+    EXPECT_EQ(call({0, 0, 0, 0}).first, c.takes ? -1 : 0) << "the driver is there or not";
   }
 }
 

@@ -1,0 +1,34 @@
+// What the program knows of the terminal it runs in: its traits, taken from the terminal
+// type (TERM) and the locale's character set through one table of terminal families.
+// Every difference between terminals that the backend, the screen writer and the mouse
+// driver heed is one of these traits.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+namespace lumarex {
+
+struct TerminalTraits {
+  bool utf8 = true;           // glyphs as UTF-8; otherwise their ASCII stand-ins
+  bool scrollRegions = true;  // DECSTBM and scrolling may be used to move rows
+  // A full block in colour 0-7 is sent as a blank on that background, which looks the
+  // same (and has no gaps in fonts whose block falls short of the cell) and costs one
+  // byte instead of three. Always so without UTF-8, where the block's stand-in would be
+  // a grid of '#'.
+  bool blocksAsBlanks = true;
+  bool mouse = true;  // speaks xterm's mouse protocol (SGR and X10 reports)
+};
+
+// The traits of a terminal of type `type` (nothing when TERM is unset) in a locale named
+// `locale` (the first of LC_ALL, LC_CTYPE and LANG that is set; nothing when none is).
+TerminalTraits traitsOf(std::optional<std::string_view> type, std::optional<std::string_view> locale);
+
+// The running terminal's traits: TERM and the locale are read on the first call and the
+// answer kept for the rest of the run.
+const TerminalTraits& terminalTraits();
+
+// The next terminalTraits() reads TERM and the locale again: for tests that change them.
+void forgetTerminalTraits();
+
+}  // namespace lumarex
