@@ -139,6 +139,45 @@ TEST(LumarexPack, MisuseAndFailure) {
   EXPECT_EQ(readFile(dir.file("sub/DOC.TXT")), "y");
 }
 
+TEST(LumarexPack, ADocumentTheViewerWouldRejectIsRefusedUnlessForced) {
+  TempDir dir;
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string reason;  // in the message of the refusal; empty when the document is packed
+  };
+  const std::vector<Case> cases = {
+      {"a sound document", documentText(numberedLines(3)), ""},
+      {"a warning only (black text) is packed", "{1}\r\n\xC8" "black\r\n", ""},
+      {"a count line announcing more lines than there are", "{3}\r\n\xCFone\r\n", "error 62"},
+      {"no count line", "\xCFjust text\r\n", "error"},
+      {"an empty file", "", "error"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string document = dir.write("DOC.TXT", c.bytes);
+    std::filesystem::remove(dir.file("out"));
+    const PlainRun checked = pack({"--viewer", viewerBinary(), dir.file("out"), document, dir.write("X.BIN", "x")});
+    if (c.reason.empty()) {
+      EXPECT_EQ(checked.status, ExitStatus::exitCode(0)) << checked.standardError;
+      EXPECT_EQ(checked.standardError, "");
+      continue;
+    }
+    EXPECT_EQ(checked.status, ExitStatus::exitCode(1));
+    EXPECT_NE(checked.standardError.find(document + ":"), std::string::npos) << checked.standardError;
+    EXPECT_NE(checked.standardError.find(c.reason), std::string::npos) << checked.standardError;
+    EXPECT_NE(checked.standardError.find("--force"), std::string::npos) << checked.standardError;
+    EXPECT_NE(access(dir.file("out").c_str(), F_OK), 0) << "nothing packed";
+    const PlainRun forced = pack({"--force", "--viewer", viewerBinary(), dir.file("out"), document});
+    EXPECT_EQ(forced.status, ExitStatus::exitCode(0)) << forced.standardError;
+    EXPECT_EQ(pack({"--extract", dir.file("out"), "DOC.TXT", "-o", "-"}).standardOutput, c.bytes);
+  }
+  // Only the document is checked: further files are any bytes.
+  const std::string sound = dir.write("DOC.TXT", documentText(numberedLines(1)));
+  EXPECT_EQ(pack({"--viewer", viewerBinary(), dir.file("out"), sound, dir.write("BAD.DOC", "{9}\r\n")}).status,
+            ExitStatus::exitCode(0));
+}
+
 TEST(LumarexPack, AFailedPackLeavesTheOldOutputAndNoTemporaryFile) {
   TempDir dir;
   const std::string document = dir.write("DOC.TXT", documentText(numberedLines(2)));

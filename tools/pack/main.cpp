@@ -16,6 +16,7 @@
 #include "container/lookup.h"
 #include "container/packing.h"
 #include "platform/whole_files.h"
+#include "tools/common/document_check.h"
 #include "tools/common/options.h"
 
 namespace {
@@ -24,7 +25,7 @@ constexpr int kExitFailure = 1;
 constexpr int kExitMisuse = 2;
 
 const char* const kUsage =
-    "Usage: lumarex-pack [--viewer PATH] OUTPUT DOCUMENT [FILE...]\n"
+    "Usage: lumarex-pack [--viewer PATH] [--force] OUTPUT DOCUMENT [FILE...]\n"
     "       lumarex-pack --list FILE\n"
     "       lumarex-pack --extract FILE NAME [-o OUT]\n"
     "       lumarex-pack --help | --version\n";
@@ -39,6 +40,8 @@ const char* const kHelp =
     "A viewer that already carries a container has it replaced, not extended.\n"
     "\n"
     "  --viewer PATH   the viewer to copy (default: the lumarex beside this tool)\n"
+    "  --force         pack DOCUMENT even when the viewer would stop on it (without,\n"
+    "                  it is checked as lumarex-doc check does and refused then)\n"
     "  --list FILE     print the entries of FILE's container: name, position, size\n"
     "  --extract FILE NAME [-o OUT]\n"
     "                  write the entry NAME of FILE's container to OUT (default: a\n"
@@ -166,6 +169,20 @@ std::optional<std::string> parse(int argc, char** argv, CommandLine& line) {
   return std::nullopt;
 }
 
+// Whether the viewer would show the document: its errors, by the rules of
+// `lumarex-doc check`, are reported; warnings are left to that command.
+bool documentIsShowable(const std::string& path) {
+  const lumarex::CheckReport report = lumarex::checkDocument(lumarex::readWholeFile(path));
+  if (!report.viewerFails()) return true;
+  for (const lumarex::Finding& finding : report.findings) {
+    if (finding.severity != lumarex::Finding::error) continue;
+    std::fprintf(stderr, "%s", path.c_str());
+    if (finding.line > 0) std::fprintf(stderr, ":%d", finding.line);
+    std::fprintf(stderr, ": error: %s\n", finding.message.c_str());
+  }
+  return false;
+}
+
 int pack(const CommandLine& line) {
   std::vector<lumarex::PackInput> inputs;
   for (std::size_t i = 1; i < line.operands.size(); ++i) {
@@ -182,9 +199,13 @@ int pack(const CommandLine& line) {
     inputs.push_back({name, path});
   }
   try {
+    const std::string& document = inputs.front().path;
+    if (!line.force && !documentIsShowable(document)) {
+      return failure("the viewer cannot show " + document + "; it is not packed (--force packs it all the same)");
+    }
     lumarex::packViewer(line.viewer.value_or(viewerBesideTool()), inputs, line.operands[0]);
     return 0;
-  } catch (const lumarex::PackError& error) {
+  } catch (const std::runtime_error& error) {
     return failure(error.what());
   }
 }
