@@ -1,7 +1,8 @@
 // lumarex-pack: makes a viewer that carries its own document (the viewer's executable
-// with the document and further files appended in a container), lists a container's
-// entries and writes one entry out. The container work itself is container/packing.*;
-// this file holds the command line.
+// with the document and further files appended in a container), for this machine or
+// another architecture, lists a container's entries and writes one entry out. The
+// container work itself is container/packing.*, the viewer images viewer_images.*; this
+// file holds the command line.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include "platform/whole_files.h"
 #include "tools/common/document_check.h"
 #include "tools/common/options.h"
+#include "tools/pack/viewer_images.h"
 
 namespace {
 
@@ -25,7 +27,7 @@ constexpr int kExitFailure = 1;
 constexpr int kExitMisuse = 2;
 
 const char* const kUsage =
-    "Usage: lumarex-pack [--viewer PATH] [--force] OUTPUT DOCUMENT [FILE...]\n"
+    "Usage: lumarex-pack [--arch ARCH] [--viewer PATH] [--force] OUTPUT DOCUMENT [FILE...]\n"
     "       lumarex-pack --list FILE\n"
     "       lumarex-pack --extract FILE NAME [-o OUT]\n"
     "       lumarex-pack --help | --version\n";
@@ -37,12 +39,17 @@ const char* const kHelp =
     "DOCUMENT, and the container's directory and trailer. Entries are named after the\n"
     "files' base names, which must have the 8.3 form (up to 8 characters, optionally a\n"
     "dot and up to 3 more) and differ from each other; letter case is kept and counts.\n"
-    "A viewer that already carries a container has it replaced, not extended.\n"
+    "A viewer that already carries a container has it replaced, not extended, and\n"
+    "OUTPUT runs where that viewer runs.\n"
     "\n"
-    "  --viewer PATH   the viewer to copy (default: the lumarex beside this tool)\n"
+    "  --arch ARCH     make OUTPUT for ARCH: x86_64 (amd64), aarch64 (arm64) or\n"
+    "                  riscv64, whichever this build made a viewer for (default:\n"
+    "                  this machine's, the lumarex beside this tool)\n"
+    "  --viewer PATH   the viewer to copy (with --arch, it must be for ARCH)\n"
     "  --force         pack DOCUMENT even when the viewer would stop on it (without,\n"
     "                  it is checked as lumarex-doc check does and refused then)\n"
-    "  --list FILE     print the entries of FILE's container: name, position, size\n"
+    "  --list FILE     print the architecture FILE is for and the entries of its\n"
+    "                  container: name, position, size\n"
     "  --extract FILE NAME [-o OUT]\n"
     "                  write the entry NAME of FILE's container to OUT (default: a\n"
     "                  file called NAME here; - for standard output)\n"
@@ -64,16 +71,6 @@ int failure(const std::string& why) {
 std::string baseName(const std::string& path) {
   const auto slash = path.find_last_of('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// The lumarex in the tool's own directory.
-std::string viewerBesideTool() {
-  std::vector<char> buffer(4096);
-  const ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size());
-  if (length <= 0 || static_cast<std::size_t>(length) >= buffer.size()) return "lumarex";
-  std::string self(buffer.data(), static_cast<std::size_t>(length));
-  const auto slash = self.find_last_of('/');
-  return self.substr(0, slash + 1) + "lumarex";
 }
 
 // Control bytes of a stored name shown as \xNN, so a listing never drives the terminal.
@@ -98,7 +95,12 @@ int listContainer(const std::string& path) {
     fd = lumarex::openInputFile(path, true);
     const lumarex::ContainerListing listing = lumarex::readContainer(fd, path);
     close(fd);
-    if (!listing.present) return failure(path + " carries no container");
+    const lumarex::pack::ImageKind kind = lumarex::pack::imageKindOfFile(path);
+    if (!listing.present) {
+      return failure(path + " carries no container" +
+                     (kind.elf ? " (an executable for " + describe(kind) + ")" : std::string()));
+    }
+    std::printf("Architecture: %s\n", describe(kind).c_str());
     std::printf("%-12s %11s %11s\n", "NAME", "POSITION", "SIZE");
     for (const lumarex::StoredEntry& entry : listing.entries) {
       std::printf("%-12s %11lld %11lld\n", printableName(entry.name).c_str(),
@@ -114,16 +116,17 @@ int listContainer(const std::string& path) {
 struct CommandLine {
   enum class Mode { pack, list, extract, help, version } mode = Mode::pack;
   std::optional<std::string> viewer;
+  const lumarex::pack::Architecture* architecture = nullptr;  // --arch
   std::optional<std::string> output;
   bool force = false;
   std::vector<std::string> operands;
 };
 
-enum PackOption : int { kViewerOption = lumarex::tools::kFirstOwnOption, kListOption, kExtractOption, kForceOption };
+enum PackOption : int { kViewerOption = lumarex::tools::kFirstOwnOption, kListOption, kExtractOption, kForceOption, kArchOption };
 constexpr lumarex::tools::OptionSpec kOptions[] = {
     lumarex::tools::kHelpSpec, lumarex::tools::kVersionSpec, lumarex::tools::kOutputSpec,
     {kViewerOption, "viewer", '\0', true}, {kListOption, "list"}, {kExtractOption, "extract"},
-    {kForceOption, "force"}};
+    {kForceOption, "force"}, {kArchOption, "arch", '\0', true}};
 
 // Parses the arguments; the text of a misuse when they make no sense.
 std::optional<std::string> parse(int argc, char** argv, CommandLine& line) {
@@ -145,6 +148,12 @@ std::optional<std::string> parse(int argc, char** argv, CommandLine& line) {
   if (given.has(kListOption)) line.mode = CommandLine::Mode::list;
   if (given.has(kExtractOption)) line.mode = CommandLine::Mode::extract;
   line.viewer = given.value(kViewerOption);
+  if (const auto arch = given.value(kArchOption)) {
+    line.architecture = lumarex::pack::architectureNamed(*arch);
+    if (line.architecture == nullptr) {
+      return "no architecture \"" + *arch + "\": --arch takes " + lumarex::pack::knownArchitectureNames();
+    }
+  }
   line.output = given.value(lumarex::tools::kOutputOption);
   line.force = given.has(kForceOption);
   line.operands = std::move(given.operands);
@@ -154,11 +163,11 @@ std::optional<std::string> parse(int argc, char** argv, CommandLine& line) {
     case CommandLine::Mode::version:
       return std::nullopt;
     case CommandLine::Mode::list:
-      if (line.viewer || line.output || line.force) return "--list takes no --viewer, -o or --force";
+      if (line.viewer || line.architecture || line.output || line.force) return "--list takes no --arch, --viewer, -o or --force";
       if (count != 1) return "--list takes one FILE";
       return std::nullopt;
     case CommandLine::Mode::extract:
-      if (line.viewer || line.force) return "--extract takes no --viewer or --force";
+      if (line.viewer || line.architecture || line.force) return "--extract takes no --arch, --viewer or --force";
       if (count != 2) return "--extract takes a FILE and an entry NAME";
       return std::nullopt;
     case CommandLine::Mode::pack:
@@ -183,6 +192,34 @@ bool documentIsShowable(const std::string& path) {
   return false;
 }
 
+// The viewer to copy: --viewer's, checked against --arch when both are given; the image
+// this build made for --arch; or the lumarex beside the tool.
+std::optional<std::string> chooseViewer(const CommandLine& line, std::string& problem) {
+  namespace images = lumarex::pack;
+  if (line.architecture == nullptr) return line.viewer.value_or(images::viewerBesideTool());
+  const std::string wanted(line.architecture->name);
+  std::string viewer;
+  if (line.viewer) {
+    viewer = *line.viewer;
+  } else if (const auto found = images::findViewer(*line.architecture)) {
+    viewer = *found;
+  } else {
+    problem = "no viewer for " + wanted + " beside this lumarex-pack (looked for";
+    for (const std::string& place : images::viewerPlaces(*line.architecture)) problem += " " + place;
+    problem += "); the build makes one where " + std::string(line.architecture->compilerPackage) + " is installed";
+    return std::nullopt;
+  }
+  // A viewer that cannot be opened is reported by the packing, as without --arch.
+  if (access(viewer.c_str(), F_OK) != 0) return viewer;
+  const images::ImageKind kind = images::imageKindOfFile(viewer);
+  if (kind.architecture != line.architecture) {
+    problem = viewer + " is " + (kind.elf ? "an executable for " + describe(kind) : "no ELF executable") +
+              ", not a viewer for " + wanted;
+    return std::nullopt;
+  }
+  return viewer;
+}
+
 int pack(const CommandLine& line) {
   std::vector<lumarex::PackInput> inputs;
   for (std::size_t i = 1; i < line.operands.size(); ++i) {
@@ -198,12 +235,15 @@ int pack(const CommandLine& line) {
     }
     inputs.push_back({name, path});
   }
+  std::string problem;
+  const std::optional<std::string> viewer = chooseViewer(line, problem);
+  if (!viewer) return failure(problem);
   try {
     const std::string& document = inputs.front().path;
     if (!line.force && !documentIsShowable(document)) {
       return failure("the viewer cannot show " + document + "; it is not packed (--force packs it all the same)");
     }
-    lumarex::packViewer(line.viewer.value_or(viewerBesideTool()), inputs, line.operands[0]);
+    lumarex::packViewer(*viewer, inputs, line.operands[0]);
     return 0;
   } catch (const std::runtime_error& error) {
     return failure(error.what());
