@@ -12,7 +12,8 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "Lumarex shows one colour-coded text document in a fixed 80x25 frame in the\n"
     "terminal, with code page 437 glyphs, 16 colours, the keys and the mouse on the\n"
     "scroll bar. lumarex-doc makes documents from UTF-8 text (ANSI colours included)\n"
-    "and checks them; lumarex-pack packs a document into a viewer of its own.")
+    "and checks them; lumarex-pack packs a document into a viewer of its own, for\n"
+    "this machine or another architecture whose viewer is shipped in lib/lumarex.")
 set(CPACK_PACKAGE_HOMEPAGE_URL "https://lumarex.example.org")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/architectures.h"
 #include "tests/e2e/fixtures.h"
 #include "tests/e2e/harness.h"
 
@@ -122,6 +123,13 @@ TEST(LumarexPack, MisuseAndFailure) {
       {"an output in a missing directory", {"--viewer", viewerBinary(), dir.file("none/out"), document}, 1},
       {"--list of a file without a container", {"--list", document}, 1},
       {"--extract of a missing entry", {"--extract", viewerBinary(), "DOC.TXT", "-o", out}, 1},
+      {"an unknown architecture", {"--arch", "sparc", out, document}, 2},
+      {"--arch without its name", {out, document, "--arch"}, 2},
+      {"--arch with --list", {"--list", "--arch", hostArchitecture(), document}, 2},
+      {"--arch with --extract", {"--extract", "--arch", hostArchitecture(), document, "A"}, 2},
+      {"--arch and a viewer for another architecture",
+       {"--arch", foreignArchitectures().front(), "--viewer", viewerBinary(), out, document}, 1},
+      {"--arch and a viewer that is no executable", {"--arch", hostArchitecture(), "--viewer", document, out, document}, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -176,6 +184,115 @@ TEST(LumarexPack, ADocumentTheViewerWouldRejectIsRefusedUnlessForced) {
   const std::string sound = dir.write("DOC.TXT", documentText(numberedLines(1)));
   EXPECT_EQ(pack({"--viewer", viewerBinary(), dir.file("out"), sound, dir.write("BAD.DOC", "{9}\r\n")}).status,
             ExitStatus::exitCode(0));
+}
+
+// The first line of a listing.
+std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+// Every architecture by its name and by Debian's: the image this build made for it, or,
+// where it made none, a failure that names the cross compiler to install.
+TEST(LumarexPackArch, EachArchitectureGetsItsOwnViewer) {
+  TempDir dir;
+  const std::string document = dir.write("DOC.TXT", documentText(numberedLines(2)));
+  struct Case {
+    std::string given;
+    std::string architecture;
+    std::string compilerPackage;
+  };
+  const std::vector<Case> cases = {
+      {"x86_64", "x86_64", "g++-x86-64-linux-gnu"}, {"amd64", "x86_64", "g++-x86-64-linux-gnu"},
+      {"aarch64", "aarch64", "g++-aarch64-linux-gnu"}, {"arm64", "aarch64", "g++-aarch64-linux-gnu"},
+      {"riscv64", "riscv64", "g++-riscv64-linux-gnu"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("--arch " + c.given);
+    const std::string out = dir.file("out-" + c.given);
+    const PlainRun packing = pack({"--arch", c.given, out, document});
+    if (!viewerBuiltFor(c.architecture)) {
+      EXPECT_EQ(packing.status, ExitStatus::exitCode(1));
+      EXPECT_NE(packing.standardError.find(c.compilerPackage), std::string::npos) << packing.standardError;
+      EXPECT_NE(access(out.c_str(), F_OK), 0) << "no output left behind";
+      continue;
+    }
+    ASSERT_EQ(packing.status, ExitStatus::exitCode(0)) << packing.standardError;
+    const std::string image = readFile(viewerImage(c.architecture));
+    ASSERT_FALSE(image.empty()) << viewerImage(c.architecture);
+    EXPECT_EQ(readFile(out).compare(0, image.size(), image), 0) << "the output begins with " << viewerImage(c.architecture);
+    const PlainRun listing = pack({"--list", out});
+    EXPECT_EQ(firstLine(listing.standardOutput), "Architecture: " + c.architecture) << listing.standardOutput;
+    EXPECT_NE(listing.standardOutput.find("DOC.TXT"), std::string::npos) << listing.standardOutput;
+  }
+}
+
+// A packed viewer given as --viewer keeps its architecture whatever this machine is.
+TEST(LumarexPackArch, RepackingKeepsTheViewersArchitecture) {
+  std::string foreign;
+  for (const std::string& architecture : foreignArchitectures()) {
+    if (viewerBuiltFor(architecture)) foreign = architecture;
+  }
+  if (foreign.empty()) GTEST_SKIP() << "no viewer for another architecture was built here (no cross compiler)";
+  TempDir dir;
+  const std::string first = dir.write("FIRST.DOC", documentText(numberedLines(50)));
+  const std::string second = dir.write("SECOND.DOC", documentText(numberedLines(2)));
+  ASSERT_EQ(pack({"--arch", foreign, dir.file("out"), first}).status, ExitStatus::exitCode(0));
+  for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+           {"--viewer", dir.file("out"), dir.file("out"), second},
+           {"--arch", foreign, "--viewer", dir.file("out"), dir.file("out"), second}}) {
+    SCOPED_TRACE(arguments.front() + " " + arguments[1]);
+    const PlainRun repacking = pack(arguments);
+    ASSERT_EQ(repacking.status, ExitStatus::exitCode(0)) << repacking.standardError;
+    const std::string image = readFile(viewerImage(foreign));
+    const std::string packed = readFile(dir.file("out"));
+    EXPECT_EQ(packed.size(), image.size() + readFile(second).size() + 12 + 2 * 20 + 15);
+    EXPECT_EQ(packed.compare(0, image.size(), image), 0);
+    EXPECT_EQ(firstLine(pack({"--list", dir.file("out")}).standardOutput), "Architecture: " + foreign);
+  }
+  const PlainRun mismatch = pack({"--arch", hostArchitecture(), "--viewer", dir.file("out"), dir.file("other"), second});
+  EXPECT_EQ(mismatch.status, ExitStatus::exitCode(1));
+  EXPECT_NE(mismatch.standardError.find("an executable for " + foreign + ", not a viewer for " + hostArchitecture()),
+            std::string::npos)
+      << mismatch.standardError;
+}
+
+// The ELF header's class, byte order and machine field, followed by zeros.
+std::string elfHeader(char elfClass, char byteOrder, int machine) {
+  std::string header = std::string("\x7f" "ELF", 4) + elfClass + byteOrder + std::string(12, '\0');
+  const auto low = static_cast<char>(machine & 0xFF);
+  const auto high = static_cast<char>(machine >> 8);
+  header += byteOrder == 2 ? std::string{high, low} : std::string{low, high};
+  return header + std::string(44, '\0');
+}
+
+TEST(LumarexPackArch, ListNamesTheArchitectureFromTheElfHeader) {
+  TempDir dir;
+  struct Case {
+    const char* what;
+    std::string image;
+    std::string shown;
+  };
+  const std::vector<Case> cases = {
+      {"x86-64", elfHeader(2, 1, 62), "x86_64"},
+      {"aarch64", elfHeader(2, 1, 183), "aarch64"},
+      {"riscv64", elfHeader(2, 1, 243), "riscv64"},
+      {"the field read in big-endian order", elfHeader(2, 2, 43), "ELF machine 43, 64-bit"},
+      {"a machine code above 255", elfHeader(2, 1, 0x1234), "ELF machine 4660, 64-bit"},
+      {"32-bit ARM", elfHeader(1, 1, 40), "ELF machine 40, 32-bit"},
+      {"the aarch64 code in a 32-bit file", elfHeader(1, 1, 183), "ELF machine 183, 32-bit"},
+      {"no ELF magic", "MZ" + std::string(62, '\0'), "no ELF executable"},
+      {"a header cut short", elfHeader(2, 1, 183).substr(0, 19), "no ELF executable"},
+      {"no image at all", "", "no ELF executable"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string file = dir.write("v", withContainer(c.image, {{"FILE_ID.DIZ", "A\r\n"}}));
+    const PlainRun listing = pack({"--list", file});
+    ASSERT_EQ(listing.status, ExitStatus::exitCode(0)) << listing.standardError;
+    EXPECT_EQ(firstLine(listing.standardOutput), "Architecture: " + c.shown) << listing.standardOutput;
+  }
+  // Without a container the failure still says what the file is for.
+  const PlainRun bare = pack({"--list", viewerBinary()});
+  EXPECT_EQ(bare.status, ExitStatus::exitCode(1));
+  EXPECT_NE(bare.standardError.find("an executable for " + hostArchitecture()), std::string::npos) << bare.standardError;
 }
 
 TEST(LumarexPack, AFailedPackLeavesTheOldOutputAndNoTemporaryFile) {

@@ -4,7 +4,9 @@
 #   install_test.sh package BUILD SOURCE   cpack's .deb, unpacked into a fresh root
 # Either way: the three programs and their manual pages are there; lumarex-doc makes and
 # checks a document; lumarex-pack packs it into a copy of the installed viewer (the one
-# beside it), lists it and extracts it byte for byte; the packed viewer starts.
+# beside it), lists it and extracts it byte for byte; the packed viewer starts. Every
+# viewer image the build made for another architecture is installed too, and
+# `lumarex-pack --arch` packs it (run under qemu-user where that is installed).
 set -euo pipefail
 mode=$1 build=$2 source=$3
 work=$(mktemp -d)
@@ -40,7 +42,8 @@ for program in lumarex lumarex-pack lumarex-doc; do
   fi
 done
 # Nothing else: no libraries or headers of the build.
-extra=$(cd "$work/root" && find . -type f | grep -v -e '^./usr/bin/' -e '^./usr/share/man/man1/' || true)
+extra=$(cd "$work/root" && find . -type f |
+  grep -v -e '^./usr/bin/' -e '^./usr/share/man/man1/' -e '^./usr/lib/lumarex/viewers/[a-z0-9_]*/lumarex$' || true)
 [ -z "$extra" ] || fail "unexpected files installed: $extra"
 
 "$bin/lumarex-doc" make "$source/samples/welcome.txt" -o "$work/WELCOME.DOC"
@@ -58,4 +61,31 @@ cmp -s -n "$size" "$bin/lumarex" "$work/welcome-viewer" || fail "the packed view
 # Without a terminal the viewer says so and ends with status 0.
 setsid -w "$work/welcome-viewer" </dev/null >"$work/out" 2>&1 || fail "the packed viewer's exit status"
 grep -q 'needs a terminal' "$work/out" || fail "the packed viewer did not start: $(cat "$work/out")"
-echo "the $mode install works"
+
+# This machine's architecture is the installed viewer's; each other one the build made
+# has its image in lib/lumarex/viewers/ARCH/.
+host=$(sed -n 's/^Architecture: //p' "$work/list")
+[ -n "$host" ] || fail "the listing names no architecture: $(cat "$work/list")"
+images=("$host:$bin/lumarex")
+for built in "$build"/viewers/*/lumarex; do
+  [ -f "$built" ] || continue
+  arch=$(basename "$(dirname "$built")")
+  images+=("$arch:$work/root/usr/lib/lumarex/viewers/$arch/lumarex")
+done
+for entry in "${images[@]}"; do
+  arch=${entry%%:*} image=${entry#*:}
+  [ -x "$image" ] || fail "no viewer for $arch installed at $image"
+  "$bin/lumarex-pack" --arch "$arch" "$work/viewer-$arch" "$work/WELCOME.DOC" || fail "lumarex-pack --arch $arch"
+  size=$(stat -c %s "$image")
+  cmp -s -n "$size" "$image" "$work/viewer-$arch" || fail "the viewer packed for $arch is not $image"
+  "$bin/lumarex-pack" --list "$work/viewer-$arch" | grep -qx "Architecture: $arch" ||
+    fail "the listing of the $arch viewer: $("$bin/lumarex-pack" --list "$work/viewer-$arch")"
+  runner=()
+  if [ "$arch" != "$host" ]; then
+    command -v "qemu-$arch" >/dev/null || continue
+    runner=("qemu-$arch")
+  fi
+  setsid -w "${runner[@]}" "$work/viewer-$arch" </dev/null >"$work/out" 2>&1 || fail "the $arch viewer's exit status"
+  grep -q 'needs a terminal' "$work/out" || fail "the $arch viewer did not start: $(cat "$work/out")"
+done
+echo "the $mode install works for ${images[*]%%:*}"

@@ -95,7 +95,7 @@ int listContainer(const std::string& path) {
     fd = lumarex::openInputFile(path, true);
     const lumarex::ContainerListing listing = lumarex::readContainer(fd, path);
     close(fd);
-    const lumarex::pack::ImageKind kind = lumarex::pack::imageKindOfFile(path);
+    const lumarex::pack::ImageKind kind = lumarex::pack::imageKindOfFile(path, listing.imageLength);
     if (!listing.present) {
       return failure(path + " carries no container" +
                      (kind.elf ? " (an executable for " + describe(kind) + ")" : std::string()));

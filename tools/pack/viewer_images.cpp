@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 
 #include "platform/process.h"
@@ -38,7 +39,7 @@ constexpr std::string_view kOwnName = "";
 constexpr std::size_t kHeaderBytes = 20;
 
 std::string toolDirectory() {
-  const std::string self = runningExecutablePath();
+  const std::string self = ownExecutablePath();
   const auto slash = self.find_last_of('/');
   return slash == std::string::npos ? std::string(".") : self.substr(0, slash);
 }
@@ -83,11 +84,12 @@ ImageKind imageKindOf(std::string_view header) {
   return kind;
 }
 
-ImageKind imageKindOfFile(const std::string& path) {
+ImageKind imageKindOfFile(const std::string& path, std::int64_t imageLength) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return {};
   char header[kHeaderBytes];
-  const ssize_t got = ::pread(fd, header, sizeof header, 0);
+  const auto wanted = static_cast<std::size_t>(std::clamp<std::int64_t>(imageLength, 0, sizeof header));
+  const ssize_t got = ::pread(fd, header, wanted, 0);
   ::close(fd);
   if (got <= 0) return {};
   return imageKindOf(std::string_view(header, static_cast<std::size_t>(got)));

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,9 +37,12 @@ struct ImageKind {
 };
 ImageKind imageKindOf(std::string_view header);
 
-// The kind of the file at path (an unreadable or short file is no ELF); the text
-// "aarch64", "ELF machine 40, 32-bit" or "no ELF executable".
-ImageKind imageKindOfFile(const std::string& path);
+// The kind of the file at path from its first imageLength bytes at most, so that the
+// bytes of a container behind a short image are never taken for its header (an
+// unreadable or short image is no ELF); the text "aarch64", "ELF machine 40, 32-bit"
+// or "no ELF executable".
+ImageKind imageKindOfFile(const std::string& path,
+                          std::int64_t imageLength = std::numeric_limits<std::int64_t>::max());
 std::string describe(const ImageKind& kind);
 
 // Where the viewer for an architecture may lie, in the order they are tried: beside the
