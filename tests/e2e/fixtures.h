@@ -1,6 +1,6 @@
 // Test material for the end-to-end cases: private temporary directories, documents in
 // the viewer's text format, and Inlaystore containers appended to a copy of the viewer.
-// Nothing here runs the viewer; harness.h does that.
+// Nothing here runs the viewer.
 #pragma once
 
 #include <sys/types.h>

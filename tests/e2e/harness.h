@@ -3,8 +3,7 @@
 // emulator, and lets a test read the emulated screen, send keys and mouse reports,
 // wait for conditions, and check how the terminal was left when the program ended.
 // Also a plain runner for a program started with no controlling terminal at all.
-// It holds no viewer-specific knowledge beyond the path of the binary; documents and
-// containers for the tests are made by fixtures.h.
+// It holds no viewer-specific knowledge beyond the path of the binary.
 #pragma once
 
 #include <sys/types.h>
