@@ -38,9 +38,15 @@ TEST(ReliabilityEnvironment, TooFewDescriptorsForTheTerminalSaySo) {
   for (const int limit : {3, 4}) {
     Case record("environment", "ulimit -n " + std::to_string(limit));
     Session session(afterShellCommand("ulimit -n " + std::to_string(limit), viewerBinary(), {document}));
-    EXPECT_EQ(session.waitForExit(), ExitStatus::exitCode(0)) << "ulimit -n " << limit;
+    const ExitStatus status = session.waitForExit();
     // The message may wrap on the screen: it is looked for in the bytes written.
     const std::string& written = session.output();
+    // A viewer linked to shared libraries (the sanitizer build's) cannot even be loaded
+    // with so few descriptors; only a static viewer gets as far as the terminal.
+    if (written.find("error while loading shared libraries") != std::string::npos) {
+      GTEST_SKIP() << "the viewer needs shared libraries, which cannot be opened under ulimit -n " << limit;
+    }
+    EXPECT_EQ(status, ExitStatus::exitCode(0)) << "ulimit -n " << limit;
     EXPECT_NE(written.find("lumarex: the terminal could not be opened"), std::string::npos)
         << "ulimit -n " << limit << "\n" << session.dump();
     EXPECT_NE(written.find("(Too many open files)"), std::string::npos) << "ulimit -n " << limit << "\n" << session.dump();
