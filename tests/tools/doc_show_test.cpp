@@ -234,7 +234,7 @@ TEST(ShowSvg, TheReadmePictureIsTheWelcomeDocumentsFirstScreen) {
   for (int column = 1; column <= kColumns; ++column) label += cells[static_cast<std::size_t>(kColumns + column - 1)].glyph;
   EXPECT_NE(label.find(" WELCOME.DOC "), std::string::npos) << label;
   EXPECT_EQ(readFile(std::string(LUMAREX_SOURCE_DIR) + "/docs/first-screen.svg"), picture)
-      << "docs/first-screen.svg is the picture of this build";
+      << "docs/first-screen.svg is the picture of this build (cmake --build build --target update-first-screen)";
 }
 
 }  // namespace
