@@ -39,8 +39,9 @@ struct ProgramError {
   int line;
 };
 
-// Thrown to end the program (after a phase's own message, or a route's report).
-// Caught only by main, which closes all files, restores the terminal and exits 0.
+// Thrown to end the program after a phase's own message or a route's report. Caught
+// only by the run sequence (startup/run.cpp), which closes all files; main then
+// restores the terminal and exits 0.
 struct ProgramEnd {};
 
 // A checkpoint at the start of a step: sets the line number that an error in it reports,
@@ -51,7 +52,8 @@ int currentLine();
 // Raises error `code` for the current step.
 [[noreturn]] void raiseError(int code);
 
-// Ends the program through main (files closed, terminal restored, exit status 0).
+// Ends the program through the run sequence: files closed, terminal restored, exit
+// status 0.
 [[noreturn]] void endProgram();
 
 enum class Route { none, invalidFile, resumeNext, generalError };
@@ -75,7 +77,8 @@ void resumeNextStep(Step&& step) {
 void noteBreak();
 bool breakPending();
 
-// Thrown by checkpoint when Ctrl+Break is pending; main writes "*Break*" and waits for a key.
+// Thrown by checkpoint when Ctrl+Break is pending; the run sequence writes "*Break*"
+// and waits for a key.
 struct BreakPressed {};
 
 }  // namespace lumarex
