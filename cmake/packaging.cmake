@@ -1,8 +1,23 @@
 # What is installed besides the executables (each executable's own CMakeLists installs
 # it) and the Debian package that CPack makes of the whole install:
 #   cmake --install build --prefix PREFIX
-#   cpack --config build/CPackConfig.cmake -G DEB -B build/package
+#   cpack --config build/CPackConfig.cmake -B build/package
 add_subdirectory(${CMAKE_CURRENT_LIST_DIR}/../man ${CMAKE_BINARY_DIR}/man)
+
+# The copyright, the changelog (compressed as the manual pages) and lintian's overrides,
+# in the places where Debian looks for them.
+set(lumarex_debian ${CMAKE_CURRENT_LIST_DIR}/debian)
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/debian/changelog.Debian.gz
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/debian
+  COMMAND sh -c "gzip -9n -c \"$0\" > \"$1\"" ${lumarex_debian}/changelog ${CMAKE_BINARY_DIR}/debian/changelog.Debian.gz
+  DEPENDS ${lumarex_debian}/changelog
+  COMMENT "Compressing the Debian changelog"
+  VERBATIM)
+add_custom_target(lumarex-debian-changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/debian/changelog.Debian.gz)
+install(FILES ${lumarex_debian}/copyright ${CMAKE_BINARY_DIR}/debian/changelog.Debian.gz
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/lumarex)
+install(FILES ${lumarex_debian}/lintian-overrides
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME lumarex)
 
 set(CPACK_PACKAGE_NAME lumarex)
 set(CPACK_PACKAGE_VENDOR "Lumarex Text Works")
@@ -16,6 +31,8 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "this machine or another architecture whose viewer is shipped in lib/lumarex.")
 set(CPACK_PACKAGE_HOMEPAGE_URL "https://lumarex.example.org")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+# The Debian revision: the package is made here, from the source as it is.
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 
@@ -23,6 +40,7 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION text)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # The libraries the executables link (the C and C++ runtimes), as the system knows them;
 # without dpkg-shlibdeps (package dpkg-dev), the versions that Debian 12's compiler needs.
 find_program(LUMAREX_DPKG_SHLIBDEPS dpkg-shlibdeps)

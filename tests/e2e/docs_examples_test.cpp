@@ -184,7 +184,7 @@ TEST(DocsExamples, EveryExampleInToolsMdRunsAsWritten) {
   EXPECT_EQ(access(file("broken-viewer").c_str(), F_OK), -1) << "the broken document is not packed";
   EXPECT_EQ(access((home.path() + "/.local/bin/lumarex").c_str(), X_OK), 0) << "installed";
   glob_t found{};
-  EXPECT_EQ(glob((buildDirectory() + "/package/lumarex_1.0_*.deb").c_str(), 0, nullptr, &found), 0)
+  EXPECT_EQ(glob((buildDirectory() + "/package/lumarex_1.0-1_*.deb").c_str(), 0, nullptr, &found), 0)
       << "the package that the sudo line installs";
   globfree(&found);
 }

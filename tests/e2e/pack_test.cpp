@@ -141,9 +141,16 @@ TEST(LumarexPack, MisuseAndFailure) {
       EXPECT_NE(run.standardError.find("Usage:"), std::string::npos);
     }
   }
-  const PlainRun help = pack({"--help"});
-  EXPECT_EQ(help.status, ExitStatus::exitCode(0));
-  EXPECT_NE(help.standardOutput.find("--extract FILE NAME"), std::string::npos);
+  for (const char* asking : {"--help", "-h"}) {
+    SCOPED_TRACE(asking);
+    const PlainRun help = pack({asking});
+    EXPECT_EQ(help.status, ExitStatus::exitCode(0));
+    EXPECT_NE(help.standardOutput.find("--extract FILE NAME"), std::string::npos);
+    EXPECT_EQ(help.standardError, "");
+  }
+  const PlainRun version = pack({"--version"});
+  EXPECT_EQ(version.status, ExitStatus::exitCode(0));
+  EXPECT_EQ(version.standardOutput, "lumarex-pack 1.0\n");
   EXPECT_EQ(readFile(dir.file("sub/DOC.TXT")), "y");
 }
 
@@ -293,6 +300,21 @@ TEST(LumarexPackArch, ListNamesTheArchitectureFromTheElfHeader) {
   const PlainRun bare = pack({"--list", viewerBinary()});
   EXPECT_EQ(bare.status, ExitStatus::exitCode(1));
   EXPECT_NE(bare.standardError.find("an executable for " + hostArchitecture()), std::string::npos) << bare.standardError;
+}
+
+TEST(LumarexPack, OptionsAreSpeltAsInTheOtherTool) {
+  TempDir dir;
+  const std::string document = dir.write("-DOC.TXT", documentText(numberedLines(2)));
+  // "--" before names that start with "-"; --viewer=PATH; -oOUT and --output=OUT.
+  const PlainRun packed = pack({"--viewer=" + viewerBinary(), "--", dir.file("-out"), document}, dir.path());
+  ASSERT_EQ(packed.status, ExitStatus::exitCode(0)) << packed.standardError;
+  for (const std::string& output : {"-o" + dir.file("a"), "--output=" + dir.file("a")}) {
+    SCOPED_TRACE(output);
+    std::filesystem::remove(dir.file("a"));
+    const PlainRun extracted = pack({"--extract", output, "--", dir.file("-out"), "-DOC.TXT"});
+    EXPECT_EQ(extracted.status, ExitStatus::exitCode(0)) << extracted.standardError;
+    EXPECT_EQ(readFile(dir.file("a")), readFile(document));
+  }
 }
 
 TEST(LumarexPack, AFailedPackLeavesTheOldOutputAndNoTemporaryFile) {

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -96,7 +97,9 @@ TEST(DocCommand, MisuseExitsWith2AndSaysHowToUseIt) {
 
 TEST(DocCommand, HelpAndVersion) {
   const Scratch scratch;
-  for (const auto& arguments : std::vector<std::vector<std::string>>{{"--help"}, {"help"}, {"make", "--help"}}) {
+  for (const auto& arguments : std::vector<std::vector<std::string>>{
+           {"--help"}, {"-h"}, {"help"}, {"make", "--help"}, {"make", "x.txt", "-h"}, {"check", "-h"},
+           {"show", "--help"}, {"make", "--cut", "--help"}}) {
     SCOPED_TRACE(joined(arguments));
     const Result result = run(scratch, arguments);
     EXPECT_EQ(result.status, 0);
@@ -104,7 +107,36 @@ TEST(DocCommand, HelpAndVersion) {
       EXPECT_NE(result.out.find(word), std::string::npos) << word;
     }
   }
-  EXPECT_EQ(run(scratch, {"--version"}).out, "lumarex-doc 1.0\n");
+  for (const auto& arguments : std::vector<std::vector<std::string>>{{"--version"}, {"make", "--version"}, {"show", "--version"}}) {
+    SCOPED_TRACE(joined(arguments));
+    const Result result = run(scratch, arguments);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "lumarex-doc 1.0\n");
+    EXPECT_EQ(result.err, "");
+  }
+}
+
+TEST(DocCommand, OptionsAreSpeltAsInTheOtherTool) {
+  const Scratch scratch;
+  const std::string input = scratch.write("-dash.txt", "text\n");
+  const std::string expected = "{1}\r\n\xD6text\r\n";
+  const std::vector<std::vector<std::string>> spellings = {
+      {"make", "-c", "14", "-o", scratch.file("A.DOC"), "--", input},
+      {"make", "-c14", "-o" + scratch.file("A.DOC"), "--", input},
+      {"make", "--colour=14", "--output=" + scratch.file("A.DOC"), "--", input},
+      {"make", "--", input, "-o", scratch.file("A.DOC")},  // after --, "-o" is a second input
+  };
+  for (std::size_t i = 0; i < spellings.size(); ++i) {
+    SCOPED_TRACE(joined(spellings[i]));
+    std::remove(scratch.file("A.DOC").c_str());
+    const Result result = run(scratch, spellings[i]);
+    if (i + 1 == spellings.size()) {
+      EXPECT_EQ(result.status, 2) << result.err;
+      continue;
+    }
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(readFile(scratch.file("A.DOC")), expected);
+  }
 }
 
 TEST(DocCommand, MakeReadsStandardInputAndWritesStandardOutput) {

@@ -2,7 +2,8 @@
 # The install tree and the Debian package, used from where they put the programs:
 #   install_test.sh prefix  BUILD SOURCE   cmake --install into a fresh prefix
 #   install_test.sh package BUILD SOURCE   cpack's .deb, unpacked into a fresh root
-# Either way: the three programs and their manual pages are there; lumarex-doc makes and
+# Either way: the three programs, their compressed manual pages, the copyright and the
+# changelog are there (and lintian finds no error in the package); lumarex-doc makes and
 # checks a document; lumarex-pack packs it into a copy of the installed viewer (the one
 # beside it), lists it and extracts it byte for byte; the packed viewer starts. Every
 # viewer image the build made for another architecture is installed too, and
@@ -23,9 +24,18 @@ case $mode in
     deb=$(ls "$work"/package/lumarex_*.deb)
     dpkg-deb --info "$deb" >"$work/info"
     grep -q '^ Package: lumarex$' "$work/info" || fail "package name"
-    grep -q '^ Version: 1.0$' "$work/info" || fail "package version"
+    grep -q '^ Version: 1.0-1$' "$work/info" || fail "package version"
     grep -q '^ Depends: .*libc6' "$work/info" || fail "package dependencies: $(grep Depends "$work/info")"
     dpkg-deb -x "$deb" "$work/root"
+    # Debian's own checks find no error (warnings are fine). lintian comes with
+    # scripts/install-deps; without it this part is skipped, and says so.
+    if command -v lintian >/dev/null; then
+      lintian --fail-on error "$deb" >"$work/lintian.log" 2>&1 || { cat "$work/lintian.log"; fail "lintian finds errors"; }
+      [ "$(stat -c %a "$work/root/usr/share/doc/lumarex")" = 755 ] || fail "the documentation folder's mode"
+      [ "$(stat -c %a "$work/root/usr/share/doc/lumarex/copyright")" = 644 ] || fail "the copyright file's mode"
+    else
+      echo "lintian is not installed: the package is not checked by it"
+    fi
     ;;
   *) fail "unknown mode $mode" ;;
 esac
@@ -33,17 +43,26 @@ esac
 bin=$work/root/usr/bin
 for program in lumarex lumarex-pack lumarex-doc; do
   [ -x "$bin/$program" ] || fail "$program is not installed in $bin"
-  page=$work/root/usr/share/man/man1/$program.1
-  [ -f "$page" ] || fail "the manual page of $program is not installed"
+  compressed=$work/root/usr/share/man/man1/$program.1.gz
+  [ -f "$compressed" ] || fail "the compressed manual page of $program is not installed"
+  page=$work/$program.1
+  gzip -dc "$compressed" >"$page" || fail "$compressed is not gzip"
+  cmp -s "$page" "$source/man/$program.1" || fail "$compressed is not man/$program.1"
   grep -q "^\.TH $(echo "$program" | tr a-z A-Z) 1 " "$page" || fail "$page is no section 1 manual page"
   if command -v groff >/dev/null; then
     LC_ALL=C.UTF-8 groff -man -ww -z "$page" 2>"$work/groff.log" && [ ! -s "$work/groff.log" ] ||
       { cat "$work/groff.log"; fail "the manual page of $program has warnings"; }
   fi
 done
+# The copyright and the changelog, compressed as Debian wants them.
+doc=$work/root/usr/share/doc/lumarex
+grep -q '^Copyright: ' "$doc/copyright" || fail "the copyright file names no copyright"
+gzip -dc "$doc/changelog.Debian.gz" | head -1 | grep -q '^lumarex (1.0-1) ' || fail "the changelog's first entry"
 # Nothing else: no libraries or headers of the build.
 extra=$(cd "$work/root" && find . -type f |
-  grep -v -e '^./usr/bin/' -e '^./usr/share/man/man1/' -e '^./usr/lib/lumarex/viewers/[a-z0-9_]*/lumarex$' || true)
+  grep -v -e '^./usr/bin/' -e '^./usr/share/man/man1/' -e '^./usr/lib/lumarex/viewers/[a-z0-9_]*/lumarex$' \
+    -e '^./usr/share/doc/lumarex/copyright$' -e '^./usr/share/doc/lumarex/changelog.Debian.gz$' \
+    -e '^./usr/share/lintian/overrides/lumarex$' || true)
 [ -z "$extra" ] || fail "unexpected files installed: $extra"
 
 "$bin/lumarex-doc" make "$source/samples/welcome.txt" -o "$work/WELCOME.DOC"

@@ -28,7 +28,7 @@ constexpr std::string_view kUsage =
     "Usage: lumarex-doc make [INPUT] [-o OUTPUT] [-c COLOUR] [--cut]\n"
     "       lumarex-doc check FILE\n"
     "       lumarex-doc show FILE [--html | --svg] [-o OUTPUT]\n"
-    "       lumarex-doc --help | --version\n";
+    "       lumarex-doc [COMMAND] --help | -h | --version\n";
 
 constexpr std::string_view kHelp =
     "Writes, checks and shows Lumarex documents.\n"
@@ -36,12 +36,15 @@ constexpr std::string_view kHelp =
     "  make [INPUT] [-o OUTPUT] [-c COLOUR] [--cut]\n"
     "      Turns UTF-8 text (standard input when INPUT is absent or -) into a document,\n"
     "      written to OUTPUT (standard output without -o). ANSI colours as ls, grep and\n"
-    "      git print them give each line the colour of its first visible character;\n"
-    "      bold makes a colour bright, blink makes it blink, other attributes are left\n"
-    "      out. -c sets the colour of uncoloured text (0-31, default 7). Characters\n"
-    "      become their code page 437 glyphs; those without one become \"?\". Tabs stop\n"
-    "      every 8 columns; lines wider than the pane's 78 columns are wrapped, or cut\n"
-    "      with --cut. A document holds at most 32767 lines.\n"
+    "      git print them give each line the colour of its first visible character,\n"
+    "      or, when that one is uncoloured, of the first coloured one; 256-colour and\n"
+    "      24-bit colours become the nearest of the sixteen; bold makes a colour\n"
+    "      bright, blink makes it blink, other attributes are left out. -c sets the\n"
+    "      colour of uncoloured text (0-31, default 7). Characters become their code\n"
+    "      page 437 glyphs, typographic ones without a glyph ASCII look-alikes (quotes,\n"
+    "      dashes, ...), others \"?\". Tabs stop every 8 columns; lines wider than the\n"
+    "      pane's 78 columns are wrapped, or cut with --cut. A document holds at most\n"
+    "      32767 lines.\n"
     "\n"
     "  check FILE\n"
     "      Reads FILE as the viewer does and reports every problem with its line\n"
@@ -52,6 +55,10 @@ constexpr std::string_view kHelp =
     "      an SVG picture of the viewer's first screen (--svg), to OUTPUT or standard\n"
     "      output.\n"
     "\n"
+    "Options: -o FILE, -oFILE and --output=FILE alike, -c and --colour alike, anywhere\n"
+    "after the command; -- before a file name that starts with -. An output is never\n"
+    "replaced: a file is written beside itself and renamed, keeping its mode; a device,\n"
+    "FIFO or symlink's target is written in place.\n"
     "Colours: 0 black, 1 blue, 2 green, 3 cyan, 4 red, 5 magenta, 6 brown, 7 grey,\n"
     "8-15 their bright forms; 16-31 blink.\n"
     "Exit status: 0 done, 1 failed, 2 misuse.\n";
