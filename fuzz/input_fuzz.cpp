@@ -59,6 +59,7 @@ void checkEvent(const InputEvent& event, MouseButtonTracker& buttons) {
       finding("a key text that is neither one character nor code 0 and a scan code");
     case InputEvent::Kind::ctrlBreak:
     case InputEvent::Kind::suspend:
+    case InputEvent::Kind::answer:
       if (!event.key.empty()) finding("a signal event with a key text");
       break;
     case InputEvent::Kind::mouse: {

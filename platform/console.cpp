@@ -32,19 +32,21 @@ TextConsole& console() {
   return theConsole;
 }
 
-void showConsole() { backend::show(); }
+void showConsole() { backend::showAtOnce(); }
 
 std::string pollKey() {
-  // Whatever the pass drew is shown before its key is taken, so that a key queued early
-  // (Esc during the start-up pause) still ends the viewer after its first screen.
-  showConsole();
+  // A key already waiting (queued, or sent by the terminal and not read yet) is taken
+  // before the pass's drawing goes out: the passes it brings draw again, and only the
+  // last drawing need reach the terminal. A screen that must go out all the same (the
+  // viewer's first, before a key queued during the start-up pause) is shown by the caller.
+  if (!backend::keyWaiting() && backend::isOpen()) backend::waitForInput(backend::now());
   if (backend::keyWaiting()) return backend::takeKey();
   if (!backend::isOpen()) return {};
   const bool held = mouseButtonHeld();
   const std::optional<Millis> until =
       held ? std::optional<Millis>(backend::now() + kHeldButtonPass) : std::nullopt;
   while (true) {
-    showConsole();
+    backend::show();
     if (backend::keyWaiting()) return backend::takeKey();
     if (backend::inputEnded()) return kEscapeKey;
     // A pending Ctrl+Break is acted on by the caller's next step.
@@ -67,7 +69,7 @@ void pauseTicks(int ticks) {
     return;
   }
   while (true) {
-    showConsole();
+    backend::show();
     // A key press ends the pause and stays queued; so does Ctrl+Break, for its step.
     if (backend::keyWaiting() || breakPending() || backend::inputEnded()) return;
     if (backend::now() >= until) return;
@@ -79,14 +81,14 @@ void waitForKey() {
   if (!backend::isOpen()) return;
   const Millis pauseEnd = backend::now() + kKeyWaitPause;
   while (!backend::inputEnded() && backend::now() < pauseEnd) {
-    showConsole();
+    backend::show();
     backend::waitForInput(pauseEnd);
   }
   backend::discardKeys();
   // Any key press ends the wait, Ctrl+Break's included; so does the end of input.
   const std::uint64_t breaksBefore = backend::breaksSeen();
   while (true) {
-    showConsole();
+    backend::show();
     if (backend::keyWaiting() || backend::breaksSeen() != breaksBefore || backend::inputEnded()) {
       backend::discardKeys();
       return;

@@ -40,7 +40,8 @@ void pauseTicks(int ticks);
 // without echo. End of input on the terminal counts as a key.
 void waitForKey();
 
-// Puts whatever the visible page now shows on the terminal.
+// Puts whatever the visible page now shows on the terminal, at once: behind what is
+// still on its way to a slow terminal, rather than in place of it.
 void showConsole();
 
 }  // namespace lumarex

@@ -292,6 +292,11 @@ void InputParser::finishCsi(std::uint8_t final, std::vector<InputEvent>& events)
     events.push_back(extendedKey(kShiftTab));
     return;
   }
+  if (final == 'n') {
+    // A device status report: the answer to the status query sent behind a screen.
+    events.push_back(signalEvent(InputEvent::Kind::answer));
+    return;
+  }
   if (final == '~' || final == '^' || final == '$' || final == '@') {
     if (const auto scan = numberedKeyScan(parameter(0, 1))) events.push_back(extendedKey(*scan));
     return;

@@ -1,5 +1,6 @@
 // The terminal input parser: raw bytes from the terminal, with the time they arrived,
-// turned into the console's key texts, Ctrl+Break, suspend requests and mouse reports.
+// turned into the console's key texts, Ctrl+Break, suspend requests, mouse reports and
+// the terminal's answers to status queries.
 // It is pure (no I/O, no clock of its own); the terminal backend reads the bytes and
 // feeds them in. Also here: the tracker that turns xterm mouse reports into the set of
 // buttons held, as the mouse driver reports them.
@@ -31,6 +32,7 @@ struct InputEvent {
     ctrlBreak,  // Ctrl+C: the program's Ctrl+Break
     suspend,    // Ctrl+Z: stop the program as the shell's job control would
     mouse,      // `mouse` holds the report
+    answer,     // the terminal's answer to a status query: it took in all sent before
   };
   Kind kind = Kind::key;
   std::string key;

@@ -1,7 +1,7 @@
 // The terminal backend: takes the controlling terminal (raw mode, signal handlers, a
 // self-pipe that wakes the input wait), puts the console out on it (line mode, then the
-// 80x25 screen through the ANSI writer), reads and decodes its input, and gives it back
-// exactly as found.
+// 80x25 screen through the ANSI writer, at the pace the terminal takes it in), reads and
+// decodes its input, and gives it back exactly as found.
 #include "platform/terminal.h"
 
 #include <fcntl.h>
@@ -25,6 +25,7 @@
 #include <string_view>
 
 #include "platform/console.h"
+#include "platform/frame_pacer.h"
 #include "platform/mouse_driver.h"
 #include "platform/mouse_driver_state.h"
 #include "platform/screen_writer.h"
@@ -56,8 +57,7 @@ constexpr std::string_view kCancelSequence = "\x18";
 // one byte of input, so never less than a megabyte); keys past it are dropped, as a full
 // keyboard buffer drops them.
 constexpr std::size_t kKeyQueueLimit = std::size_t{1} << 20;
-// A terminal that takes no output for this long loses the rest of the frame; the whole
-// screen is drawn again later.
+// At the end of the run, a terminal that takes no output for this long is given up on.
 constexpr Millis kStalledOutput = 5000;
 
 struct Terminal {
@@ -77,6 +77,15 @@ struct Terminal {
   std::uint64_t breaks = 0;
   bool ended = false;       // no more input will come
   bool outputDead = false;  // writes fail: the terminal is gone
+
+  // Output is never waited for while the program runs: what the terminal has not taken
+  // yet waits here, and no new screen is made until it has gone (the screen then made
+  // is the newest page against what the terminal was sent, so screens never stack up).
+  std::string waiting;
+  bool screenWaiting = false;   // `waiting` holds a screen: the pacer hears when it has gone
+  bool queryWaiting = false;    // ... followed by the status query
+  FramePacer pacer;
+  bool screenHeld = false;      // a changed page waits for the terminal to take the last
 
   bool fullScreen = false;      // the screen has taken over from line mode
   bool mouseReporting = false;  // the reporting modes are on
@@ -126,34 +135,94 @@ void prepareRestoreString() {
   lumarex_signals_set_restore(restore.data(), restore.size());
 }
 
-// One frame's bytes, with one write() when the terminal takes them all. A terminal that
-// stops reading is waited for (never blocking a signal's ending: the descriptor is
-// non-blocking), and given up on after a while.
-void writeOut(std::string_view bytes) {
-  if (terminal.outputDead || bytes.empty()) return;
+// Forgets the output still waiting, when it no longer matters.
+void dropWaiting() {
+  terminal.waiting.clear();
+  terminal.screenWaiting = false;
+  terminal.queryWaiting = false;
+}
+
+// The terminal is gone (hung up, revoked): nothing more can be shown or read.
+void outputGone() {
+  terminal.outputDead = true;
+  terminal.ended = true;
+  dropWaiting();
+}
+
+// Hands the terminal as much of the waiting output as it takes now, never waiting: the
+// descriptor is non-blocking. A screen that has gone whole is reported to the pacer.
+void writeWaiting() {
   std::size_t done = 0;
-  Millis lastProgress = backend::now();
-  while (done < bytes.size()) {
-    const ssize_t written = write(terminal.fd, bytes.data() + done, bytes.size() - done);
+  while (done < terminal.waiting.size() && !terminal.outputDead) {
+    const ssize_t written = write(terminal.fd, terminal.waiting.data() + done, terminal.waiting.size() - done);
     if (written > 0) {
       done += static_cast<std::size_t>(written);
-      lastProgress = backend::now();
+    } else if (written < 0 && errno == EINTR) {
       continue;
+    } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      terminal.pacer.refused();
+      break;
+    } else {
+      outputGone();
+      return;
     }
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (backend::now() - lastProgress > kStalledOutput) {
-        terminal.repaint = true;
-        return;
-      }
-      pollfd ready{terminal.fd, POLLOUT, 0};
-      poll(&ready, 1, 100);
-      continue;
+  }
+  terminal.waiting.erase(0, done);
+  if (terminal.waiting.empty() && terminal.screenWaiting) {
+    terminal.pacer.shown(backend::now(), terminal.queryWaiting);
+    terminal.screenWaiting = false;
+    terminal.queryWaiting = false;
+  }
+}
+
+// Output behind whatever still waits; `screen` when it holds a screen, `queried` when
+// the status query follows it.
+void putOut(std::string_view bytes, bool screen = false, bool queried = false) {
+  if (terminal.outputDead || bytes.empty()) return;
+  terminal.waiting += bytes;
+  terminal.screenWaiting = terminal.screenWaiting || screen;
+  terminal.queryWaiting = terminal.queryWaiting || queried;
+  writeWaiting();
+}
+
+// At the end: waits until the terminal has taken every byte (the descriptor stays
+// non-blocking, so a signal's ending is never held up), giving up on a terminal that
+// takes nothing for a while.
+void drainOutput() {
+  Millis lastProgress = backend::now();
+  while (!terminal.waiting.empty() && !terminal.outputDead) {
+    const std::size_t before = terminal.waiting.size();
+    writeWaiting();
+    if (terminal.waiting.size() < before) lastProgress = backend::now();
+    if (terminal.waiting.empty()) return;
+    if (backend::now() - lastProgress > kStalledOutput) {
+      dropWaiting();
+      return;
     }
-    // The terminal is gone (hung up, revoked): nothing more can be shown or read.
-    terminal.outputDead = true;
-    terminal.ended = true;
-    return;
+    pollfd ready{terminal.fd, POLLOUT, 0};
+    poll(&ready, 1, 100);
+  }
+}
+
+// At the end: waits a while for the answer to a status query still on its way, so that
+// it does not reach the shell as typed text. What else comes meanwhile is dropped, as
+// the viewer has ended.
+void awaitOwedAnswer() {
+  const std::optional<Millis> due = terminal.pacer.answerDue();
+  while (due && terminal.pacer.answerOwed() && !terminal.ended) {
+    const Millis left = *due - backend::now();
+    if (left <= 0) return;
+    pollfd ready{terminal.fd, POLLIN, 0};
+    if (poll(&ready, 1, static_cast<int>(left)) <= 0) continue;
+    std::array<char, 512> buffer;  // filled by read() before any byte of it is used
+    const ssize_t got = read(terminal.fd, buffer.data(), buffer.size());
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (got <= 0) return;
+    std::vector<InputEvent> events;
+    terminal.parser.feed(std::string_view(buffer.data(), static_cast<std::size_t>(got)), backend::now(), events);
+    for (const InputEvent& event : events) {
+      if (event.kind == InputEvent::Kind::answer) terminal.pacer.answered(backend::now());
+    }
   }
 }
 
@@ -204,10 +273,31 @@ std::string fullScreenModes() {
 
 void showLineMode(TextConsole& screen) {
   const std::vector<TranscriptPiece> pieces = screen.takeTranscript();
-  if (!pieces.empty()) writeOut(terminal.writer.lineOutput(pieces));
+  if (!pieces.empty()) putOut(terminal.writer.lineOutput(pieces));
 }
 
-void showFullScreen(TextConsole& screen) {
+// A screen's bytes, followed by the status query when the pacer wants its answer.
+void putScreen(std::string out) {
+  const bool queried = !out.empty() && terminal.pacer.wantsQuery();
+  if (queried) out += FramePacer::kStatusQuery;
+  putOut(out, true, queried);
+}
+
+// Whether the terminal is yet to be sent something of the full screen: a new page, the
+// modes, a redrawing.
+bool screenChanged(const TextConsole& screen) {
+  return !terminal.fullScreen || terminal.remodes || terminal.repaint || terminal.resized ||
+         (mouseReportingTaken() && !terminal.mouseReporting) ||
+         screen.visibleGeneration() != terminal.shownGeneration;
+}
+
+// Puts the full screen out. Unless `atOnce`, a changed page waits while the terminal has
+// not taken in the last one (output still waiting, or over a slow link the answer about
+// it still to come); it goes out, as the newest page, once the terminal has.
+void showFullScreen(TextConsole& screen, bool atOnce) {
+  if (!screenChanged(screen)) return;
+  terminal.screenHeld = !atOnce && (!terminal.waiting.empty() || !terminal.pacer.mayShow(backend::now()));
+  if (terminal.screenHeld) return;
   std::string out;
   bool modesChanged = false;
   if (!terminal.fullScreen) {
@@ -248,7 +338,7 @@ void showFullScreen(TextConsole& screen) {
       terminal.noticeColumns = terminal.columns;
     }
     terminal.repaint = false;
-    writeOut(out);
+    putScreen(out);
     return;
   }
   if (terminal.noticeShown) {
@@ -261,7 +351,7 @@ void showFullScreen(TextConsole& screen) {
   }
   terminal.repaint = false;
   terminal.shownGeneration = screen.visibleGeneration();
-  writeOut(out);
+  putScreen(out);
 }
 
 void noteSignals(backend::Activity& activity) {
@@ -278,6 +368,8 @@ void noteSignals(backend::Activity& activity) {
     // A stop may have come with the terminal in any state: modes and screen again, and
     // the job may have been moved to or from the background.
     terminal.foreground.reset();
+    // What was still to go out of the screen before the stop is drawn over whole.
+    if (terminal.fullScreen) dropWaiting();
     terminal.remodes = true;
     terminal.repaint = true;
     terminal.resized = true;
@@ -304,6 +396,9 @@ void handle(const std::vector<InputEvent>& events, backend::Activity& activity) 
       case InputEvent::Kind::suspend:
         // As the shell's Ctrl+Z: the handler gives the terminal back and stops.
         std::raise(SIGTSTP);
+        break;
+      case InputEvent::Kind::answer:
+        terminal.pacer.answered(backend::now());
         break;
       case InputEvent::Kind::mouse:
         if (const std::optional<std::string> key = wheelKey(event.mouse)) {
@@ -432,7 +527,7 @@ bool openTerminal(std::string& failure) {
 
 void closeTerminal() {
   if (!terminal.open) return;
-  backend::show();
+  backend::showAtOnce();
   TextConsole& screen = console();
   std::string out;
   if (terminal.fullScreen) {
@@ -455,7 +550,9 @@ void closeTerminal() {
     out += terminal.writer.resetAttributes();
     if (screen.cursorColumn() != 1) out += "\r\n";
   }
-  writeOut(out);
+  putOut(out);
+  drainOutput();
+  awaitOwedAnswer();
   // Reports the terminal sent before it read the modes off would be echoed at the prompt.
   if (terminal.mouseReporting) tcflush(terminal.fd, TCIFLUSH);
   giveBackTerminal();
@@ -471,7 +568,9 @@ Millis now() {
 
 bool isOpen() { return terminal.open; }
 
-void show() {
+namespace {
+
+void showConsole(bool atOnce) {
   if (!terminal.open || terminal.outputDead) return;
   Activity ignored;
   noteSignals(ignored);
@@ -482,11 +581,17 @@ void show() {
   }
   TextConsole& screen = console();
   if (screen.fullScreen()) {
-    showFullScreen(screen);
+    showFullScreen(screen, atOnce);
   } else {
     showLineMode(screen);
   }
 }
+
+}  // namespace
+
+void show() { showConsole(false); }
+
+void showAtOnce() { showConsole(true); }
 
 Activity waitForInput(std::optional<Millis> until) {
   Activity activity;
@@ -506,13 +611,19 @@ Activity waitForInput(std::optional<Millis> until) {
   if (activity.ctrlBreak || activity.signal || activity.ended) return activity;
 
   std::optional<Millis> due = until;
-  const std::optional<Millis> sequence = terminal.parser.deadline();
-  if (sequence) due = due ? std::min(*due, *sequence) : *sequence;
+  for (const std::optional<Millis> also :
+       {terminal.parser.deadline(),
+        terminal.screenHeld && terminal.waiting.empty() ? terminal.pacer.deadline() : std::nullopt}) {
+    if (also) due = due ? std::min(*due, *also) : *also;
+  }
   int timeout = -1;
   if (due) timeout = static_cast<int>(std::clamp<Millis>(*due - now(), 0, 60000));
-  std::array<pollfd, 2> watched{pollfd{terminal.fd, POLLIN, 0}, pollfd{terminal.wakeRead, POLLIN, 0}};
+  // Output still waiting goes on while the input is waited for.
+  const short events = terminal.waiting.empty() ? POLLIN : POLLIN | POLLOUT;
+  std::array<pollfd, 2> watched{pollfd{terminal.fd, events, 0}, pollfd{terminal.wakeRead, POLLIN, 0}};
   const int ready = poll(watched.data(), watched.size(), timeout);
   if (ready > 0 && (watched[1].revents & POLLIN)) drainWakePipe();
+  if (ready > 0 && (watched[0].revents & POLLOUT)) writeWaiting();
   noteSignals(activity);
   if (ready > 0 && (watched[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) readInput(activity);
   std::vector<InputEvent> settled;

@@ -18,8 +18,14 @@ bool isOpen();
 
 // Puts the console out: the line-mode transcript at the terminal's cursor, or the
 // visible page (only what changed, or everything after a resize or a resume; a notice
-// when the terminal is smaller than the screen).
+// when the terminal is smaller than the screen). Never waits for the terminal: while it
+// has not taken in the last screen (over a slow link, or a terminal that has stopped
+// reading), a changed page is held, and the newest page goes out once it has.
 void show();
+
+// The same, but a changed page is put out now, behind whatever is still on its way: for
+// a screen that must reach the terminal even if the program ends right after it.
+void showAtOnce();
 
 // What a wait for input brought.
 struct Activity {
@@ -31,7 +37,8 @@ struct Activity {
 };
 
 // Waits until terminal input, a signal, or the time `until` (none: no limit) comes,
-// and decodes what arrived. A sequence half received is settled within the wait once the
+// and decodes what arrived. Output still waiting goes on meanwhile, and the wait ends
+// when the terminal has taken it or a held page may go out. A sequence half received is settled within the wait once the
 // parser's deadline for it has come.
 Activity waitForInput(std::optional<Millis> until);
 

@@ -286,6 +286,10 @@ class Session {
   // program's end. resumeReading() takes the output in again.
   void stopReading() { reading_ = false; }
   void resumeReading() { reading_ = true; }
+  // Waits until the program has read every byte sent to it (the terminal's input queue
+  // is empty) and sleeps, waiting for more: it has done all it can with its input,
+  // whether or not its output is being taken in meanwhile.
+  ::testing::AssertionResult waitForInputHandled(Duration timeout = defaultTimeout);
   // Closes the terminal's master side, as closing the terminal window does (the kernel
   // hangs the terminal up). The screen then stays as it was.
   void closeMaster();

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -711,6 +712,31 @@ PlainRun runWithoutTerminal(const Launch& launch, Duration timeout) {
   }
   removeDirectory(runtimeDirectory);
   return run;
+}
+
+// --- the program's reading ---------------------------------------------------------
+
+::testing::AssertionResult Session::waitForInputHandled(Duration timeout) {
+  auto deadline = Clock::now() + timeout;
+  for (;;) {
+    reap();
+    int unread = 0;
+    // Read to the end, and then asleep: its reads come only once it has dealt with the
+    // input before, so it is waiting again, not between a read and its work.
+    if (slave_ >= 0 && ioctl(slave_, FIONREAD, &unread) == 0 && unread == 0) {
+      const std::vector<std::string> fields = processFields(pid_);
+      if (!fields.empty() && fields[0] == "S") return ::testing::AssertionSuccess();
+    }
+    if (status_.ended) {
+      return ::testing::AssertionFailure() << "the program ended (" << status_.describe()
+                                           << ") with input unread\n" << dump();
+    }
+    if (Clock::now() >= deadline) {
+      return ::testing::AssertionFailure() << unread << " bytes of input still unread after "
+                                           << milliseconds(timeout) << "\n" << dump();
+    }
+    pump(Duration{1});  // a read of the program's comes soon: look again shortly
+  }
 }
 
 }  // namespace lumarex::e2e

@@ -1,7 +1,9 @@
-// End to end: input as real terminals and links deliver it. Keys in bursts of one write
-// (every key acted on, in order, whatever the burst's size; Esc inside a burst) and the
-// mouse wheel in its SGR and X10 forms, at 80x25 and at a larger terminal, where the
-// screen stands in the top-left corner.
+// End to end: input and output as real terminals and links deliver them. Keys in bursts
+// of one write (every key acted on, in order, whatever the burst's size; Esc inside a
+// burst), the mouse wheel in its SGR and X10 forms, and a terminal that stops reading
+// for a while (it ends showing exactly the last screen, and is not sent every screen it
+// missed), at 80x25 and at a larger terminal, where the screen stands in the top-left
+// corner.
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -10,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/e2e/corner.h"
 #include "tests/e2e/fixtures.h"
 #include "tests/e2e/harness.h"
 
@@ -70,15 +73,9 @@ int thumbRow(int n, int ynow) {
 
 // Nothing is drawn outside the 80x25 corner of a larger terminal.
 ::testing::AssertionResult nothingOutsideTheCorner(const Session& s) {
-  for (int row = 1; row <= s.rows(); ++row) {
-    for (int column = row <= 25 ? 81 : 1; column <= s.columns(); ++column) {
-      if (!s.cell(row, column).blank()) {
-        return ::testing::AssertionFailure() << "drawn outside the screen: " << s.describeCell(row, column) << "\n"
-                                             << s.dump();
-      }
-    }
-  }
-  return ::testing::AssertionSuccess();
+  const std::string outside = firstCellOutsideTheScreen(s);
+  if (outside.empty()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "drawn outside the screen: " << outside << "\n" << s.dump();
 }
 
 // Right arrow, which the viewer ignores: sent first, it ends the start-up pause at once.
@@ -235,6 +232,64 @@ TEST(InputWheel, ANotchScrollsThreeLinesEitherWayInEitherForm) {
       }
     }
   }
+}
+
+// Lines the width of the pane, each of its own letters: a page step redraws nearly every
+// cell of the pane.
+std::vector<DocumentLine> wideLines(int n) {
+  std::vector<DocumentLine> lines;
+  for (int i = 1; i <= n; ++i) {
+    std::string text = "Line " + std::to_string(i) + " ";
+    while (text.size() < 78) text += static_cast<char>('a' + (i * 7 + static_cast<int>(text.size())) % 26);
+    lines.push_back({7, text});
+  }
+  return lines;
+}
+
+// The terminal stops reading while keys keep coming, then reads again. The viewer goes on
+// taking keys meanwhile; once the terminal reads, it ends up showing exactly the screen
+// of the last key, the same as a terminal that read all along, and it is not sent the
+// screens it missed one after another.
+TEST(SlowTerminal, AReaderThatPausesEndsShowingExactlyTheLastScreen) {
+  constexpr int n = 5000;
+  constexpr int ynow = 3996;  // 200 PgDn, then 5 Up: reached with the last key alone
+  std::vector<std::string> keys(200, kPageDown);
+  keys.insert(keys.end(), 5, kUp);
+  TempDir dir;
+  const std::string document = writeDocument(dir, "doc.txt", wideLines(n));
+  Session reference(viewingAt(document, kSizes[0]));
+  reference.send(kEndThePause);
+  ASSERT_TRUE(reference.waitForTextAt(25, 1, readout(1)));
+  std::string burst;
+  for (const std::string& key : keys) burst += key;
+  reference.send(burst);
+  ASSERT_TRUE(reference.waitForTextAt(25, 1, readout(ynow)));
+  ASSERT_EQ(reference.textAt(3, 2, 10), "Line 3996 ") << reference.dump();
+  for (const Size& size : kSizes) {
+    SCOPED_TRACE(sizeName(size));
+    Session viewer(viewingAt(document, size));
+    viewer.send(kEndThePause);
+    ASSERT_TRUE(viewer.waitForTextAt(25, 1, readout(1)));
+    const std::size_t before = viewer.output().size();
+    viewer.stopReading();
+    // One key at a time, each read before the next comes, as a key held down sends them:
+    // every key brings a screen of its own.
+    for (const std::string& key : keys) {
+      viewer.send(key);
+      ASSERT_TRUE(viewer.waitForInputHandled()) << "the viewer goes on reading keys while its output waits";
+    }
+    viewer.resumeReading();
+    ASSERT_TRUE(viewer.waitForTextAt(25, 1, readout(ynow)));
+    viewer.settle();
+    EXPECT_EQ(firstCornerDifference(reference, viewer), "") << viewer.dump();
+    EXPECT_TRUE(nothingOutsideTheCorner(viewer));
+    // Each of the 205 screens takes over a kilobyte; the terminal's own buffers hold some
+    // dozens of kilobytes. Far less than all of them went out.
+    const std::size_t sent = viewer.output().size() - before;
+    EXPECT_LT(sent, 100'000u) << "bytes sent after the terminal paused";
+    quitWithCredits(viewer);
+  }
+  quitWithCredits(reference);
 }
 
 }  // namespace

@@ -30,6 +30,11 @@ InputEvent suspend() {
   event.kind = InputEvent::Kind::suspend;
   return event;
 }
+InputEvent answer() {
+  InputEvent event;
+  event.kind = InputEvent::Kind::answer;
+  return event;
+}
 InputEvent mouse(int code, int column, int row, bool released = false) {
   InputEvent event;
   event.kind = InputEvent::Kind::mouse;
@@ -49,6 +54,7 @@ std::string describe(const Events& events) {
         break;
       case InputEvent::Kind::ctrlBreak: text += "break "; break;
       case InputEvent::Kind::suspend: text += "suspend "; break;
+      case InputEvent::Kind::answer: text += "answer "; break;
       case InputEvent::Kind::mouse:
         text += "mouse(" + std::to_string(event.mouse.code) + "," + std::to_string(event.mouse.column) +
                 "," + std::to_string(event.mouse.row) + (event.mouse.released ? ",up" : "") + ") ";
@@ -292,6 +298,16 @@ TEST(InputParser, SequenceCutShortIsDroppedWhole) {
   EXPECT_EQ(events, Events{key('x')});
 }
 
+TEST(InputParser, StatusAnswersAreNeverKeys) {
+  expectCases({
+      {"ready", "\x1b[0n", {answer()}},
+      {"malfunction", "\x1b[3n", {answer()}},
+      {"between keys", "a\x1b[0n\x1b[B", {key('a'), answer(), extended(kDown)}},
+      {"two in a row", "\x1b[0n\x1b[0n", {answer(), answer()}},
+      {"a private report is no answer", "\x1b[?50n" "b", {key('b')}},
+  });
+}
+
 TEST(InputParser, UnknownSequencesAreSwallowedWhole) {
   expectCases({
       {"device attributes answer", "\x1b[?1;2c" "a", {key('a')}},
@@ -402,7 +418,8 @@ TEST(InputParser, ResetForgetsAHalfReceivedSequence) {
 
 // Every kind of input in one stretch: CSI and SS3 keys with and without modifiers,
 // rxvt, Linux console and keypad forms, mouse reports in SGR, X10 and urxvt forms,
-// UTF-8 and plain characters, Alt with a letter, Esc hard before a sequence, Ctrl+C.
+// UTF-8 and plain characters, Alt with a letter, Esc hard before a sequence, Ctrl+C,
+// answers to queries (one asked for, one not).
 struct Stretch {
   std::string bytes;
   Events events;
@@ -411,10 +428,10 @@ Stretch everyKind() {
   return {
       "\x1b[B\x1bOA\x1b[6~\x1b[1;5B\x1b[5^\x1b[[Ca\x1bOp"
       "\x1b[<0;80;23M\x1b[<0;80;23m\x1b[M\x20\x70\x37\x1b[32;80;23M"
-      "\xc3\xa9z\x1bx\x1b\x1b[A\x03\x1b[?1;2c\x1b[200~",
+      "\xc3\xa9z\x1bx\x1b\x1b[A\x03\x1b[?1;2c\x1b[200~\x1b[0n",
       {extended(kDown), extended(kUp), extended(kPgDn), extended(kDown), extended(kPgUp), extended(kF1 + 2), key('a'),
        key('0'), mouse(0, 80, 23), mouse(0, 80, 23, true), mouse(0, 80, 23), mouse(0, 80, 23), key('\x82'), key('z'),
-       extended(45), key('\x1b'), extended(kUp), ctrlBreak()},
+       extended(45), key('\x1b'), extended(kUp), ctrlBreak(), answer()},
   };
 }
 

@@ -1,0 +1,47 @@
+// The pace of screens over the terminal's link, from the answers to the status queries
+// that follow them and from the terminal refusing output.
+#include "platform/frame_pacer.h"
+
+namespace lumarex {
+
+bool FramePacer::mayShow(Millis now) const {
+  const std::optional<Millis> due = deadline();
+  return !due || now >= *due;
+}
+
+bool FramePacer::wantsQuery() const {
+  // A terminal that has not answered the first query may never answer: no more are sent
+  // until it does, so that it is not sent a query with every screen for nothing.
+  if (!answersSeen_) return queries_.empty();
+  return slow_;
+}
+
+void FramePacer::shown(Millis now, bool queried) {
+  if (!queried) return;
+  queries_.push_back(now);
+  if (queries_.size() > kQueriesKept) queries_.pop_front();
+}
+
+void FramePacer::answered(Millis now) {
+  if (queries_.empty()) return;  // an answer to no query of ours
+  const Millis sent = queries_.front();
+  queries_.pop_front();
+  answersSeen_ = true;
+  slow_ = now - sent > kSlowAnswer;
+}
+
+void FramePacer::refused() { slow_ = true; }
+
+std::optional<Millis> FramePacer::deadline() const {
+  // Screens are held back only over a link known to be slow, by a terminal known to
+  // answer, and only for the answer about the newest screen sent.
+  if (!answersSeen_ || !slow_ || queries_.empty()) return std::nullopt;
+  return queries_.back() + kAnswerOverdue;
+}
+
+std::optional<Millis> FramePacer::answerDue() const {
+  if (!answerOwed()) return std::nullopt;
+  return queries_.back() + kAnswerOverdue;
+}
+
+}  // namespace lumarex

@@ -1,0 +1,68 @@
+// The pace of screens over the terminal's link: whether a new screen may go out now, and
+// whether it asks the terminal to tell when it has taken the screen in. Over a fast link
+// screens go out as they come. Over a slow one (a serial line, a remote link, a reader
+// that pauses) one screen at a time is on its way: the next waits until the terminal
+// has answered for the last, and then the newest page goes out, so screens never queue
+// up behind each other. Pure: times and answers in, decisions out; the terminal backend
+// writes the screens and reads the answers.
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <optional>
+#include <string_view>
+
+#include "platform/input_parser.h"
+
+namespace lumarex {
+
+class FramePacer {
+ public:
+  // The status query (DSR 5) put behind a screen: the terminal answers it (CSI 0 n) once
+  // it has taken in every byte before it, so its answer tells that the screen arrived.
+  static constexpr std::string_view kStatusQuery = "\x1b[5n";
+  // An answer later than this after its screen went out tells of a link slower than the
+  // screens: a local terminal answers within a millisecond or two.
+  static constexpr Millis kSlowAnswer = 10;
+  // A screen waits no longer than this for the answer about the one before, which may
+  // have been lost; it then goes out all the same.
+  static constexpr Millis kAnswerOverdue = 2000;
+
+  // Whether a new screen may go out at `now`: always, but over a slow link while the
+  // answer about the last screen is awaited (until it is overdue).
+  bool mayShow(Millis now) const;
+
+  // Whether the screen about to go out is to be followed by the status query: the first
+  // screen (to learn whether the terminal answers, and how fast), every screen over a
+  // slow link, and the next one after the terminal refused output.
+  bool wantsQuery() const;
+
+  // A screen (followed by the query when `queried`) has been handed whole to the
+  // terminal at `now`.
+  void shown(Millis now, bool queried);
+
+  // The terminal answered a status query at `now`.
+  void answered(Millis now);
+
+  // The terminal took no more output for the moment: its link is slower than the screens.
+  void refused();
+
+  // When a screen held back by mayShow may go out without the answer, or nothing when
+  // no screen would be held back.
+  std::optional<Millis> deadline() const;
+
+  // Whether a terminal known to answer still owes an answer: at the end of the run it is
+  // waited for, so that it does not reach the shell as typed text.
+  bool answerOwed() const { return answersSeen_ && !queries_.empty(); }
+  // Until when an owed answer is worth waiting for.
+  std::optional<Millis> answerDue() const;
+
+ private:
+  static constexpr std::size_t kQueriesKept = 16;  // older ones count as lost
+
+  std::deque<Millis> queries_;  // when each unanswered query went out, oldest first
+  bool answersSeen_ = false;    // the terminal answers status queries
+  bool slow_ = false;           // the last answer came late, or output was refused since
+};
+
+}  // namespace lumarex

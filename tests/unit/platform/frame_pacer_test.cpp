@@ -1,0 +1,136 @@
+// Tests of the pace of screens: which screens carry the status query, when a screen is
+// held back for the answer about the last one, and how the pace follows the link (a
+// terminal that never answers, a fast one, a slow one, one that refuses output).
+#include "platform/frame_pacer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace lumarex {
+namespace {
+
+// One thing that happens to the pacer, and what it must say right after.
+struct Step {
+  enum Kind { screen, answer, refusal } kind;
+  Millis at;
+  // After the step: whether the next screen would carry the query, whether a screen may
+  // go out at `at`, and until when a held screen waits (-1: none is held).
+  bool queryNext;
+  bool mayShowNow;
+  Millis heldUntil;
+};
+
+void expectSteps(const std::string& name, const std::vector<Step>& steps) {
+  FramePacer pacer;
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const Step& step = steps[i];
+    SCOPED_TRACE(name + ", step " + std::to_string(i + 1) + " at " + std::to_string(step.at) + " ms");
+    switch (step.kind) {
+      case Step::screen: {
+        ASSERT_TRUE(pacer.mayShow(step.at)) << "a screen went out while it had to wait";
+        pacer.shown(step.at, pacer.wantsQuery());
+        break;
+      }
+      case Step::answer: pacer.answered(step.at); break;
+      case Step::refusal: pacer.refused(); break;
+    }
+    EXPECT_EQ(pacer.wantsQuery(), step.queryNext);
+    EXPECT_EQ(pacer.mayShow(step.at), step.mayShowNow);
+    EXPECT_EQ(pacer.deadline().value_or(-1), step.heldUntil);
+  }
+}
+
+constexpr Millis kOverdue = FramePacer::kAnswerOverdue;
+
+TEST(FramePacer, ATerminalThatNeverAnswersIsAskedOnceAndNeverWaitedFor) {
+  expectSteps("never answers", {
+      {Step::screen, 0, false, true, -1},
+      {Step::screen, 5, false, true, -1},
+      {Step::screen, 5000, false, true, -1},
+      {Step::refusal, 5001, false, true, -1},
+      {Step::screen, 9000, false, true, -1},
+  });
+  FramePacer pacer;
+  pacer.shown(0, pacer.wantsQuery());
+  EXPECT_FALSE(pacer.answerOwed()) << "not known to answer: the end of the run does not wait";
+}
+
+TEST(FramePacer, OverAFastLinkScreensGoOutAsTheyComeWithNoQuery) {
+  expectSteps("fast", {
+      {Step::screen, 0, false, true, -1},
+      {Step::answer, 1, false, true, -1},
+      {Step::screen, 2, false, true, -1},
+      {Step::screen, 3, false, true, -1},
+      {Step::screen, 4, false, true, -1},
+  });
+}
+
+TEST(FramePacer, OverASlowLinkOneScreenAtATimeIsOnItsWay) {
+  expectSteps("slow", {
+      {Step::screen, 0, false, true, -1},
+      {Step::answer, 300, true, true, -1},  // the first screen took 300 ms to arrive
+      {Step::screen, 310, true, false, 310 + kOverdue},
+      {Step::answer, 450, true, true, -1},
+      {Step::screen, 460, true, false, 460 + kOverdue},
+      {Step::answer, 600, true, true, -1},
+  });
+}
+
+TEST(FramePacer, AHeldScreenGoesOutOnceTheAnswerIsOverdue) {
+  FramePacer pacer;
+  pacer.shown(0, pacer.wantsQuery());
+  pacer.answered(100);
+  ASSERT_TRUE(pacer.wantsQuery());
+  pacer.shown(200, true);
+  EXPECT_FALSE(pacer.mayShow(200 + kOverdue - 1));
+  EXPECT_TRUE(pacer.mayShow(200 + kOverdue));
+  pacer.shown(200 + kOverdue, pacer.wantsQuery());
+  EXPECT_FALSE(pacer.mayShow(200 + kOverdue + 1)) << "the newest screen's answer is awaited";
+  // The lost answer never comes; the answer about the newer screen does, late.
+  pacer.answered(200 + kOverdue + 50);
+  EXPECT_FALSE(pacer.mayShow(200 + kOverdue + 50)) << "an answer counts for the oldest screen asked";
+  pacer.answered(200 + kOverdue + 60);
+  EXPECT_TRUE(pacer.mayShow(200 + kOverdue + 60));
+}
+
+TEST(FramePacer, ALinkThatGetsSlowOrFastAgainIsFollowed) {
+  expectSteps("refused, then fast again", {
+      {Step::screen, 0, false, true, -1},
+      {Step::answer, 1, false, true, -1},
+      {Step::screen, 10, false, true, -1},
+      {Step::refusal, 11, true, true, -1},  // the terminal took no more: ask next time
+      {Step::screen, 900, true, false, 900 + kOverdue},
+      {Step::answer, 1500, true, true, -1},  // late: still slow
+      {Step::screen, 1510, true, false, 1510 + kOverdue},
+      {Step::answer, 1512, false, true, -1},  // in time: fast again
+      {Step::screen, 1520, false, true, -1},
+  });
+}
+
+TEST(FramePacer, AnAnswerNotAskedForChangesNothing) {
+  expectSteps("stray answers", {
+      {Step::answer, 0, true, true, -1},
+      {Step::screen, 10, false, true, -1},
+      {Step::answer, 11, false, true, -1},
+      {Step::answer, 12, false, true, -1},
+      {Step::screen, 20, false, true, -1},
+  });
+}
+
+TEST(FramePacer, TheEndOfTheRunWaitsForAnOwedAnswerOnlyAWhile) {
+  FramePacer pacer;
+  EXPECT_FALSE(pacer.answerDue().has_value());
+  pacer.shown(0, pacer.wantsQuery());
+  pacer.answered(400);
+  pacer.shown(500, pacer.wantsQuery());
+  ASSERT_TRUE(pacer.answerOwed());
+  EXPECT_EQ(pacer.answerDue(), 500 + kOverdue);
+  pacer.answered(800);
+  EXPECT_FALSE(pacer.answerOwed());
+  EXPECT_FALSE(pacer.answerDue().has_value());
+}
+
+}  // namespace
+}  // namespace lumarex
