@@ -56,7 +56,7 @@ namespace screen {
 
 // The sequences are appended to the frame's bytes in place: an update builds dozens of
 // them, and no temporary string is made for any.
-inline void ByteSink::number(int n) {
+void ByteSink::number(int n) {
   if (bytes_ == nullptr) {
     counted_ += digitsOf(n);
     return;
@@ -249,7 +249,7 @@ std::size_t positionLength(int row, int column) {
 }  // namespace
 
 // The shortest move to row, column, worked out on lengths alone.
-inline Emission::Move Emission::planMove(int row, int column) const {
+Emission::Move Emission::planMove(int row, int column) const {
   Move best;
   best.length = positionLength(row, column);
   if (!state_.cursorKnown) return best;
@@ -335,7 +335,7 @@ bool isBlank(const Look& look) { return look.foreground < 0; }
 }  // namespace
 
 // Whether the cell would look right if written with the SGR state now in force.
-inline bool Emission::fitsAttributes(const Look& look) const {
+bool Emission::fitsAttributes(const Look& look) const {
   if (look.background != state_.background) return false;
   return isBlank(look) || (look.foreground == state_.foreground && int{look.blink} == state_.blink);
 }
@@ -359,7 +359,7 @@ void Emission::rewriteGapIfCheaper(ByteSink& sink, const Looks& next, int row, i
 // The parameters of a change in their order, each given to `parameter`; with a reset,
 // the blink only where the look blinks.
 template <typename Parameter>
-inline void Emission::forEachParameter(const ColourChange& change, const Look& look, Parameter parameter) {
+void Emission::forEachParameter(const ColourChange& change, const Look& look, Parameter parameter) {
   if (change.reset) parameter(0);
   if (change.foreground) parameter(ansiForeground(look.foreground));
   if (change.blink && !change.reset) parameter(look.blink ? 5 : 25);
@@ -367,7 +367,7 @@ inline void Emission::forEachParameter(const ColourChange& change, const Look& l
   if (change.blink && change.reset) parameter(5);
 }
 
-inline Emission::ColourChange Emission::colourChange(const Look& look) const {
+Emission::ColourChange Emission::colourChange(const Look& look) const {
   if (fitsAttributes(look)) return {};
   const bool blank = isBlank(look);
   ColourChange changes;
@@ -408,7 +408,7 @@ void Emission::putColourChange(ByteSink& sink, const ColourChange& change, const
   sink.put('m');
 }
 
-inline void Emission::setAttributes(ByteSink& sink, const Look& look) {
+void Emission::setAttributes(ByteSink& sink, const Look& look) {
   const ColourChange change = colourChange(look);
   if (change.length == 0) return;
   putColourChange(sink, change, look);
@@ -477,7 +477,7 @@ void Emission::draw(ByteSink& sink, const Looks& next, const Run& run, RunTail* 
   sink.put(tail->bytes);
 }
 
-inline void Emission::drawCell(ByteSink& sink, const Looks& next, int row, int column) {
+void Emission::drawCell(ByteSink& sink, const Looks& next, int row, int column) {
   const Look& wanted = next[indexOf(row, column)];
   // Along a run the cursor stands on the next cell already, and neighbours mostly share
   // their colours: the move and the SGR are only worked out where needed.
@@ -487,7 +487,7 @@ inline void Emission::drawCell(ByteSink& sink, const Looks& next, int row, int c
   put(sink, column, wanted);
 }
 
-inline void Emission::put(ByteSink& sink, int column, const Look& look) {
+void Emission::put(ByteSink& sink, int column, const Look& look) {
   if (look.glyph >= 32 && look.glyph < 127) {
     sink.put(static_cast<char>(look.glyph));  // printable ASCII is its own glyph
   } else {
@@ -498,7 +498,7 @@ inline void Emission::put(ByteSink& sink, int column, const Look& look) {
 
 // Where the cursor goes once a glyph is written in `column`: on to the next column,
 // which after column 80 is there only on a terminal wider than 80 columns.
-inline void Emission::leaveCell(int column) {
+void Emission::leaveCell(int column) {
   if (column == kColumns && state_.terminalColumns == kColumns) {
     state_.column = kColumns;
     state_.pendingWrap = true;
