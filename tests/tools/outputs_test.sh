@@ -77,6 +77,14 @@ run_table() {
       fail "$at: the FIFO was replaced"
     fi
 
+    # A writable file in a folder the user cannot write: rewritten in place.
+    if [ "$(id -u)" != 0 ]; then
+      mkdir -p locked; echo old >locked/file; chmod 644 locked/file; chmod 555 locked
+      write locked/file || fail "$at: a writable file in a locked folder: $(cat err.txt)"
+      cmp -s locked/file "$expected" || fail "$at: the file in the locked folder holds the wrong bytes"
+      chmod 755 locked; rm -rf locked
+    fi
+
     mkdir -p folder
     if write folder; then fail "$at: a directory as output was accepted"; fi
     grep -qx "lumarex-[a-z]*: cannot write folder: Is a directory" err.txt ||
