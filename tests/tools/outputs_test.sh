@@ -112,6 +112,13 @@ run_table() {
     [ "$status" = 1 ] || fail "$who, $command: status $status, not 1"
     [ "$(cat err.txt)" = "$tool: cannot read folder: Is a directory" ] || fail "$who, $command: $(cat err.txt)"
   done
+  # A FIFO cannot be packed (its size is not known before it is read): refused at once,
+  # not waited on.
+  mkfifo docfifo
+  "$build/lumarex-pack" --viewer "$build/lumarex" out docfifo </dev/null >/dev/null 2>err.txt
+  status=$?
+  [ "$status" = 1 ] || fail "$who, a FIFO as the document: status $status, not 1"
+  grep -qx "lumarex-pack: docfifo is not a regular file" err.txt || fail "$who, a FIFO as the document: $(cat err.txt)"
   cd / && rm -rf "$work"
 }
 

@@ -4,6 +4,7 @@
 // container work itself is container/packing.*, the viewer images viewer_images.*; this
 // file holds the command line.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -181,6 +182,12 @@ std::optional<std::string> parse(int argc, char** argv, CommandLine& line) {
 // Whether the viewer would show the document: its errors, by the rules of
 // `lumarex-doc check`, are reported; warnings are left to that command.
 bool documentIsShowable(const std::string& path) {
+  // Only a regular file can be packed (the packing says so); a FIFO is not read here.
+  const int fd = lumarex::openInputFile(path, true);
+  struct stat info{};
+  const bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  close(fd);
+  if (!regular) return true;
   const lumarex::CheckReport report = lumarex::checkDocument(lumarex::readWholeFile(path));
   if (!report.viewerFails()) return true;
   for (const lumarex::Finding& finding : report.findings) {
