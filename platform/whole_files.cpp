@@ -76,10 +76,12 @@ std::string readWholeFile(const std::string& path) {
 }
 
 OutputFile::OutputFile(const std::string& path, mode_t newMode, bool executable) : path_(path) {
-  if (path == "-") {
+  // The names of standard output write to the descriptor itself, so that a file the
+  // shell opened for appending (>>) is appended to, not rewritten from its start.
+  if (path == "-" || path == "/dev/stdout" || path == "/dev/fd/1" || path == "/proc/self/fd/1") {
     fd_ = STDOUT_FILENO;
     ownDescriptor_ = false;
-    path_ = "standard output";
+    if (path == "-") path_ = "standard output";
     return;
   }
   struct stat info{};

@@ -2,9 +2,9 @@
 # Where the tools write, for every command that writes a file (lumarex-doc make -o and
 # show -o, lumarex-pack OUTPUT, lumarex-pack --extract -o) and every kind of output: a
 # new file, an existing one (its mode kept), a symlink (written through, the link kept),
-# a device and a FIFO (written in place, never replaced), a directory (refused). Inputs
-# that are directories are refused with the same message by every command. Run as the
-# user who runs it and, when that is root, once more as nobody.
+# a device and a FIFO (written in place, never replaced), standard output by name, a
+# directory (refused). Inputs that are directories are refused with the same message by
+# every command. Run as the user who runs it and, when that is root, once more as nobody.
 #   outputs_test.sh BUILD SOURCE
 set -uo pipefail
 build=$1 source=$2 self=$(realpath "$0")
@@ -64,6 +64,11 @@ run_table() {
     else
       write /dev/null || fail "$at: /dev/null: $(cat err.txt)"
     fi
+
+    # Standard output by name: what the shell opened, appended to with >>.
+    echo first >appended
+    write /dev/stdout >>appended || fail "$at: /dev/stdout: $(cat err.txt)"
+    { echo first; cat "$expected"; } | cmp -s - appended || fail "$at: /dev/stdout opened with >> was not appended to"
 
     rm -f fifo got; mkfifo fifo
     cat fifo >got &
