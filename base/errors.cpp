@@ -10,6 +10,9 @@ namespace {
 int stepLine = 0;
 Route route = Route::none;
 std::atomic<bool> breakFlag{false};
+BreakLook breakLook = nullptr;
+std::chrono::microseconds lookEvery{0};
+std::chrono::steady_clock::time_point lastLook;
 }  // namespace
 
 std::string_view errorText(int code) {
@@ -37,9 +40,26 @@ std::string_view errorText(int code) {
   }
 }
 
-void checkpoint(int line) {
+void checkBreak() {
+  if (breakLook != nullptr) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastLook >= lookEvery) {
+      lastLook = now;
+      breakLook();
+    }
+  }
   if (breakFlag.load(std::memory_order_relaxed)) throw BreakPressed{};
+}
+
+void checkpoint(int line) {
+  checkBreak();
   stepLine = line;
+}
+
+void setBreakLook(BreakLook look, std::chrono::microseconds every) {
+  breakLook = look;
+  lookEvery = every;
+  lastLook = std::chrono::steady_clock::now() - every;
 }
 
 int currentLine() { return stepLine; }

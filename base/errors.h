@@ -2,6 +2,7 @@
 // that error reports show: raising and arming, not acting on an error.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string_view>
 
@@ -76,6 +77,18 @@ void resumeNextStep(Step&& step) {
 // Ctrl+Break: set from the terminal (byte 3 or SIGINT), acted on at the next step.
 void noteBreak();
 bool breakPending();
+
+// A look at the terminal for a Ctrl+Break that has come but is not noted yet: the
+// terminal's input is read only when the program asks for keys, and the long phases
+// (staging, loading) ask for none. While a look is set, checkpoints and checkBreak()
+// call it once `every` has passed since its last call (none: at every call).
+using BreakLook = void (*)();
+void setBreakLook(BreakLook look, std::chrono::microseconds every);
+
+// In the middle of a step's long work (a stream of NULs, a copy): acts on a pending
+// Ctrl+Break as a checkpoint does, looking for one when a look is due, and leaves the
+// step's line as it is.
+void checkBreak();
 
 // Thrown by checkpoint when Ctrl+Break is pending; the run sequence writes "*Break*"
 // and waits for a key.

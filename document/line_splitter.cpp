@@ -26,6 +26,21 @@ constexpr char kCarriageReturn = '\r';
 constexpr char kLineFeed = '\n';
 constexpr char kEndOfFile = 26;
 
+// The first byte from `in` on that is no NUL, or `end`. Long runs of NULs (a sparse
+// file's holes) are stepped over 64 bytes at a time.
+const char* pastNuls(const char* in, const char* end) {
+  while (end - in >= 64) {
+    std::uint64_t words[8];
+    std::memcpy(words, in, sizeof words);
+    std::uint64_t any = 0;
+    for (const std::uint64_t word : words) any |= word;
+    if (any != 0) break;
+    in += 64;
+  }
+  while (in < end && *in == '\0') ++in;
+  return in;
+}
+
 // Removes the NUL bytes from bytes[0, length) in place and gives the new length. Runs
 // of NULs are stepped over and the runs of other bytes between them moved down whole.
 std::size_t dropNuls(char* bytes, std::size_t length) {
@@ -35,7 +50,7 @@ std::size_t dropNuls(char* bytes, std::size_t length) {
   const char* in = nul;
   const char* end = bytes + length;
   while (in < end) {
-    while (in < end && *in == '\0') ++in;
+    in = pastNuls(in, end);
     const char* next = static_cast<const char*>(std::memchr(in, '\0', static_cast<std::size_t>(end - in)));
     const char* stop = next != nullptr ? next : end;
     const auto run = static_cast<std::size_t>(stop - in);
@@ -149,7 +164,8 @@ void LineSplitter::refill() {
     return;
   }
   bytesTaken_ += got;
-  if (bytesTaken_ - lineBegan_ > kTextStoreCapacity) raiseError(kOutOfStringSpace);
+  // A stream of NULs can go on for ever, each buffer of it dropped whole.
+  checkBreak();
   if (const void* stop = std::memchr(chunk_.get(), kEndOfFile, got)) {
     got = static_cast<std::size_t>(static_cast<const char*>(stop) - chunk_.get());
     ended_ = true;
@@ -203,6 +219,7 @@ std::size_t LineSplitter::spansInPlace(Span* spans, std::size_t max) {
   if (skipLineFeed_ && start < size && base[start] == kLineFeed) ++start;
   // The bytes before start have passed the line rules: none of them stops a line.
   if (clean_ < start && !cleanStopped_) clean_ = start;
+  const std::size_t enough = start + kSpanBytes;  // past it, no further line is begun
   std::size_t count = 0;
   for (std::size_t at = start; at <= start + kMaxTextLength; at += 64) {
     if (at + 64 > clean_) {
@@ -222,7 +239,10 @@ std::size_t LineSplitter::spansInPlace(Span* spans, std::size_t max) {
       spans[count] = Span{static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(returnAt)};
       lineEnd = start = returnAt + 1;
       if (start < size && base[start] == kLineFeed) ++start;
-      if (++count == max) break;
+      if (++count == max || lineEnd >= enough) {
+        max = count;
+        break;
+      }
     }
     if (count == max) break;
   }
@@ -259,7 +279,6 @@ bool LineSplitter::next(std::string_view& line) {
     }
   }
   carried_.clear();
-  lineBegan_ = bytesTaken_;
   bool begun = false;        // some byte of this line has been seen
   std::size_t start = position_;  // where the line's part in this chunk begins
   std::size_t scan = position_;   // where the search for its end goes on

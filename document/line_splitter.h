@@ -16,10 +16,13 @@
 // - The end of the file ends the last line; a final line end is optional, and after
 //   one there is no further line.
 // - A line of more than kMaxTextLength characters is error 14, raised as soon as the
-//   line passes that length, so an endless line is never held. A line for which more
-//   than kTextStoreCapacity bytes have been read, dropped NULs included, is error 14
-//   as well, so that an endless stream of NULs (a device) cannot keep the reader going
-//   forever.
+//   line passes that length, so an endless line is never held. Dropped NULs count for
+//   nothing: however many a line holds, it is only its other bytes. An endless stream
+//   of them (a device) is read until it ends or Ctrl+Break stops it, which is looked
+//   for at every buffer the source gives (checkBreak).
+//
+// The long work is cut into short pieces for those looks: a buffer from the source, or
+// a call of the fast road (spansInPlace), which looks at about kSpanBytes at most.
 #pragma once
 
 #include <cstddef>
@@ -34,6 +37,10 @@ namespace lumarex {
 
 // Bytes asked of the source at a time: few reads for a whole document, little memory.
 inline constexpr std::size_t kReadChunkSize = 128u * 1024u;
+
+// The bytes one call of the fast road gives lines from, about: a few hundred
+// microseconds of work between its caller's checkpoints.
+inline constexpr std::size_t kSpanBytes = 256u * 1024u;
 
 class LineSplitter {
  public:
@@ -111,7 +118,6 @@ class LineSplitter {
   bool skipLineFeed_ = false; // the last line ended at a carriage return
   std::string carried_;       // the part of a line that began in an earlier chunk
   std::size_t bytesTaken_ = 0;
-  std::size_t lineBegan_ = 0; // bytesTaken_ when the current line began
 };
 
 }  // namespace lumarex

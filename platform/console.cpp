@@ -34,6 +34,11 @@ TextConsole& console() {
 
 void showConsole() { backend::showAtOnce(); }
 
+void lookAtKeyboard() {
+  showConsole();
+  if (backend::isOpen()) backend::waitForInput(backend::now());
+}
+
 std::string pollKey() {
   // A key already waiting (queued, or sent by the terminal and not read yet) is taken
   // before the pass's drawing goes out: the passes it brings draw again, and only the

@@ -44,4 +44,9 @@ void waitForKey();
 // still on its way to a slow terminal, rather than in place of it.
 void showConsole();
 
+// For long work outside the viewer loop (staging, loading): shows the console and takes
+// in what the terminal has sent, without waiting. Keys stay queued; a Ctrl+Break is
+// noted for the next step.
+void lookAtKeyboard();
+
 }  // namespace lumarex

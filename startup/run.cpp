@@ -2,6 +2,7 @@
 // place where errors are caught and handed to the armed route or the default handling.
 #include "startup/run.h"
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 
@@ -20,12 +21,21 @@ namespace lumarex {
 
 namespace {
 
-// Staging and loading: viewPath, and the document's lines in `lines`. Staging keeps the
-// staged copy this run's own until it has been read; the hold ends here whether staging
-// and loading succeeded or not.
+// How often staging and loading look at the keyboard: a Ctrl+Break typed meanwhile is
+// acted on after this much work at most.
+constexpr std::chrono::milliseconds kBreakLookInterval{2};
+
+// Staging and loading: viewPath, and the document's lines in `lines`. Both read no keys
+// and may take long, so the keyboard is looked at for a Ctrl+Break as they go. Staging
+// keeps the staged copy this run's own until it has been read; the hold ends here
+// whether staging and loading succeeded or not.
 std::string stageAndLoad(std::int16_t sourceMode, const std::string& documentName, LineTables& lines) {
   struct Loaded {
-    ~Loaded() { releaseStagedDocument(); }
+    Loaded() { setBreakLook(lookAtKeyboard, kBreakLookInterval); }
+    ~Loaded() {
+      setBreakLook(nullptr, {});
+      releaseStagedDocument();
+    }
   } loaded;
   std::string viewPath = stageDocument(sourceMode == kSourceEmbedded, documentName);
   loadDocument(viewPath, lines, documentName.size() + viewPath.size());

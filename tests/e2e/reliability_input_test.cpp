@@ -187,34 +187,53 @@ TEST(ReliabilityDocuments, SixtyFourMebibytesOfRandomBytesEndCleanly) {
 }
 
 // A single line with no line end, 100 MiB long: error 14 as the line passes the longest
-// text, with memory bounded far below the file's size. Once of text, once of NUL bytes
-// (a sparse file), which are dropped but still counted against the store's capacity.
+// text, with memory bounded far below the file's size.
 TEST(ReliabilityDocuments, AHundredMebibyteLineIsOutOfStringSpaceWithMemoryBounded) {
-  struct LineCase {
+  Case record("hostile documents", "100 MiB line of text");
+  TempDir dir;
+  constexpr std::int64_t size = 100ll << 20;
+  const std::string path = writeStreamed(dir, "line.txt", size, [](std::string& block, std::int64_t offset) {
+    std::fill(block.begin(), block.end(), 'x');
+    if (offset == 0) block.replace(0, 6, "{1}\r\n\xcf");
+  });
+  Session session(viewing({path}));
+  ASSERT_TRUE(session.waitForTextAnywhere(kHitAnyKey, Duration{60000}));
+  const long peak = peakMemoryKiB(session.pid());
+  record.note("peak memory " + std::to_string(peak / 1024) + " MiB");
+  EXPECT_GT(peak, 0);
+  EXPECT_LT(peak, 96 * 1024) << "peak memory in KiB, for a file of " << size / 1024 << " KiB";
+  expectCleanEnding(session, {report("Out of string space")});
+}
+
+// NUL bytes never reach a line and take nothing of the text store, however many: lines
+// that hold more of them than the store has room for (holes of a sparse file) load as
+// their other bytes, with memory bounded far below the file's size.
+TEST(ReliabilityDocuments, LinesFullOfNulBytesLoadAsTheirOtherBytes) {
+  struct NulCase {
     const char* name;
-    bool sparse;
+    std::int64_t nuls;   // in the middle of the first line
+    bool lineEndAfter;   // the file ends with the first line's NULs when false
   };
-  for (const LineCase& c : {LineCase{"100 MiB line of text", false}, LineCase{"100 MiB line of NUL bytes", true}}) {
+  for (const NulCase& c : {NulCase{"70 MiB of NUL bytes inside a line", 70ll << 20, true},
+                           NulCase{"100 MiB of NUL bytes ending the file", 100ll << 20, false}}) {
     Case record("hostile documents", c.name);
     TempDir dir;
-    constexpr std::int64_t size = 100ll << 20;
-    std::string path;
-    if (c.sparse) {
-      path = dir.write("line.txt", "{1}\r\n\xcf");
-      ASSERT_EQ(truncate(path.c_str(), size), 0);
-    } else {
-      path = writeStreamed(dir, "line.txt", size, [](std::string& block, std::int64_t offset) {
-        std::fill(block.begin(), block.end(), 'x');
-        if (offset == 0) block.replace(0, 6, "{1}\r\n\xcf");
-      });
-    }
+    const std::string head = c.lineEndAfter ? "{2}\r\n\xcfone " : "{1}\r\n\xcfone ";
+    const std::string path = dir.write("nuls.txt", head);
+    ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(head.size() + static_cast<std::size_t>(c.nuls))), 0);
+    if (c.lineEndAfter) std::ofstream(path, std::ios::binary | std::ios::app) << "two\r\n\xcfthree\r\n";
     Session session(viewing({path}));
-    ASSERT_TRUE(session.waitForTextAnywhere(kHitAnyKey, Duration{60000}));
+    ASSERT_TRUE(session.waitForTextAnywhere("Starting Lumarex 1.0..."));
+    session.send("x");
+    ASSERT_TRUE(session.waitForTextAt(3, 2, c.lineEndAfter ? "one two" : "one", Duration{60000})) << c.name;
+    if (c.lineEndAfter) {
+      EXPECT_EQ(session.textAt(4, 2, 5), "three") << c.name;
+    }
     const long peak = peakMemoryKiB(session.pid());
     record.note("peak memory " + std::to_string(peak / 1024) + " MiB");
     EXPECT_GT(peak, 0);
-    EXPECT_LT(peak, 96 * 1024) << "peak memory in KiB, for a file of " << size / 1024 << " KiB";
-    expectCleanEnding(session, {report("Out of string space")});
+    EXPECT_LT(peak, 96 * 1024) << "peak memory in KiB, for " << c.nuls / 1024 << " KiB of NULs";
+    expectCleanEnding(session, {std::string(kCredits)});
   }
 }
 
@@ -417,7 +436,8 @@ TEST(ReliabilityContainers, EntryPositionsAndSizesOutOfShape) {
       {"document of size -2", documentSized(-2), {"Couldn't find DOC.TXT in "}},
       {"document of size INT32_MIN", documentSized(kInt32Min), {report("Input past end of file")}},
       {"document of size INT32_MAX", documentSized(kInt32Max), {std::string(kCredits)}},
-      {"document position + size past 32 bits", overflowing, {report("Out of string space")}},
+      // The entry reads as 2 GiB of NULs: they make no line at all.
+      {"document position + size past 32 bits", overflowing, {report("Input past end of file")}},
       {"document inside the trailer",
        withDocument([](Piece&, Piece& document) { document.positionFromEnd = 15; }), kAnyEnding},
       {"document partly past the end",

@@ -111,6 +111,68 @@ TEST_F(ReliabilitySignals, BreakIsShownAtOnceAndAKeyThenEndsTheProgram) {
   }
 }
 
+// A document whose lines hold long runs of NULs (holes of a sparse file: nothing on the
+// disk) takes seconds to load. Ctrl+C in the middle of the load is acted on there, so
+// "*Break*" comes in line mode, before any frame.
+std::string documentWithNulRuns(const TempDir& dir, int lines, off_t nulsPerLine) {
+  const std::string path = dir.file("nuls.txt");
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return {};
+  const std::string head = "{" + std::to_string(lines) + "}\r\n";
+  off_t at = static_cast<off_t>(head.size());
+  bool written = pwrite(fd, head.data(), head.size(), 0) == static_cast<ssize_t>(head.size());
+  for (int i = 1; written && i <= lines; ++i) {
+    const std::string line = "\xCFLine " + std::to_string(i);
+    written = pwrite(fd, line.data(), line.size(), at) == static_cast<ssize_t>(line.size());
+    at += static_cast<off_t>(line.size()) + nulsPerLine;
+    written = written && pwrite(fd, "\r\n", 2, at) == 2;
+    at += 2;
+  }
+  close(fd);
+  return written ? path : std::string();
+}
+
+// Where the process stands in the file it has open under that path: -1 when it has none.
+long long positionIn(pid_t process, const std::string& path) {
+  const std::string folder = "/proc/" + std::to_string(process);
+  for (int fd = 3; fd < 64; ++fd) {
+    char target[4096] = {};
+    const std::string link = folder + "/fd/" + std::to_string(fd);
+    if (readlink(link.c_str(), target, sizeof target - 1) <= 0 || path != target) continue;
+    std::ifstream info(folder + "/fdinfo/" + std::to_string(fd));
+    std::string field;
+    long long position = -1;
+    while (info >> field) {
+      if (field == "pos:" && info >> position) return position;
+    }
+  }
+  return -1;
+}
+
+TEST_F(ReliabilitySignals, BreakDuringALongLoadIsShownBeforeAnyFrame) {
+  Case record("signals and faults", "Ctrl+C during a load of 200 GiB of NULs");
+  const std::string document = documentWithNulRuns(dir_, 200, off_t{1} << 30);
+  ASSERT_FALSE(document.empty()) << "no sparse file could be made";
+  Session session(viewing({document}));
+  ASSERT_TRUE(session.waitForTextAnywhere("Starting Lumarex 1.0..."));
+  session.send("x");  // ends the start-up pause
+  // The loader reads the file from its first NUL on.
+  const Clock::time_point start = Clock::now();
+  while (positionIn(session.pid(), document) <= 0 && session.running() && millisecondsSince(start) < 15000) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_GT(positionIn(session.pid(), document), 0) << "the load never began\n" << session.dump();
+  const Clock::time_point pressed = Clock::now();
+  session.send("\x03");
+  ASSERT_TRUE(session.waitForTextAnywhere("*Break*")) << session.dump();
+  record.note("*Break* " + std::to_string(millisecondsSince(pressed)) + " ms after Ctrl+C");
+  EXPECT_EQ(session.output().find("\x1b[?25l"), std::string::npos) << "the full screen was taken\n" << session.dump();
+  EXPECT_FALSE(session.find("Press ESC to quit").has_value()) << "a frame was drawn\n" << session.dump();
+  ASSERT_TRUE(session.waitForTextAnywhere(kHitAnyKey));
+  EXPECT_EQ(session.pressUntilExit("x"), ExitStatus::exitCode(0)) << session.dump();
+  EXPECT_TRUE(session.terminalRestored());
+}
+
 // ---------------------------------------------------------------------------------
 // The terminal closed (hung up) at every stage: the program is gone within a second and
 // does not spin on the dead terminal.

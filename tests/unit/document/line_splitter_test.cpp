@@ -9,6 +9,7 @@
 
 #include "document/line_tables.h"
 #include "base/errors.h"
+#include "tests/unit/break_in_child.h"
 #include "tests/unit/document/byte_sources.h"
 
 namespace lumarex {
@@ -182,11 +183,36 @@ TEST(LineSplitter, HugeLineFailsAsSoonAsItPassesTheLongestText) {
   EXPECT_LE(splitter.bytesTaken(), kMaxTextLength + kReadChunkSize);
 }
 
-TEST(LineSplitter, EndlessNulsEndAtTheStoreCapacity) {
-  LineSplitter splitter(repeated('\0'));
-  EXPECT_EQ(errorOf(splitter), kOutOfStringSpace);
-  EXPECT_GT(splitter.bytesTaken(), kTextStoreCapacity);
-  EXPECT_LE(splitter.bytesTaken(), kTextStoreCapacity + kReadChunkSize);
+TEST(LineSplitter, NulsCountForNothingHoweverManyALineHolds) {
+  // Past the text store's capacity in NULs, the line is its other bytes.
+  constexpr std::size_t k70MiB = 70u * 1024u * 1024u;
+  std::string bytes = "a" + std::string(k70MiB, '\0') + "b\r\n" + std::string(k70MiB, '\0') + "c";
+  for (const std::size_t chunkSize : {kReadChunkSize, std::size_t{4096}}) {
+    LineSplitter splitter(fromBytes(bytes), chunkSize);
+    EXPECT_EQ(allLines(splitter), (std::vector<std::string>{"ab", "c"})) << "chunks of " << chunkSize;
+  }
+}
+
+TEST(LineSplitter, EndlessNulsAreReadUntilABreak) {
+  // Every buffer of NULs is a moment to act on Ctrl+Break; the break here comes at the
+  // thousandth, long past where the text store's capacity would be.
+  std::size_t taken = 0;
+  const testing::ChildEnding ending = testing::runWithBreakAt(
+      1000,
+      [&] {
+        LineSplitter splitter(repeated('\0'));
+        std::string_view line;
+        struct Taken {
+          LineSplitter& splitter;
+          std::size_t& taken;
+          ~Taken() { taken = splitter.bytesTaken(); }
+        } noted{splitter, taken};
+        splitter.next(line);
+      },
+      [&] { return std::to_string(taken); });
+  ASSERT_EQ(ending.how, "break");
+  EXPECT_GT(std::stoull(ending.details), kTextStoreCapacity);
+  EXPECT_LE(std::stoull(ending.details), 1000 * kReadChunkSize);
 }
 
 TEST(LineSplitter, ManyShortLinesAfterOneAnotherAreNoLongLine) {

@@ -21,6 +21,7 @@
 #include "document/line_tables.h"
 #include "platform/files.h"
 #include "base/errors.h"
+#include "tests/unit/break_in_child.h"
 #include "tests/unit/document/byte_sources.h"
 
 namespace lumarex {
@@ -275,12 +276,49 @@ TEST_F(Loader, HugeLineFailsFastWithoutBeingRead) {
   EXPECT_LT(bytesReadByThisProcess() - before, 1 << 20);
 }
 
-TEST_F(Loader, EndlessNulsOfADeviceEndInOutOfStringSpace) {
-  EXPECT_EQ(loadFile("/dev/zero"), kOutOfStringSpace);
-  // A sparse file of 100 MiB behind a started line reads as NULs just the same.
-  const std::string path = writeDocument("sparse.txt", "{1}\r\n\xCF" "a");
-  ASSERT_EQ(truncate(path.c_str(), 100 << 20), 0);
-  EXPECT_EQ(loadFile(path), kOutOfStringSpace);
+TEST_F(Loader, EndlessNulsOfADeviceAreReadUntilABreak) {
+  const testing::ChildEnding ending = testing::runWithBreakAt(1000, [&] { loadFile("/dev/zero"); });
+  EXPECT_EQ(ending.how, "break");
+}
+
+TEST_F(Loader, NulsInsideALineCountForNothing) {
+  // 100 MiB of NULs behind a started line (a sparse file), and a line with 70 MiB of
+  // them inside: both past the text store's capacity, neither holds a byte of it.
+  const std::string sparse = writeDocument("sparse.txt", "{1}\r\n\xCF" "a");
+  ASSERT_EQ(truncate(sparse.c_str(), 100 << 20), 0);
+  EXPECT_EQ(loadFile(sparse), 0);
+  EXPECT_EQ(tables.text(1), "a");
+
+  const std::string inside = writeDocument("inside.txt", "{2}\r\n\xCFone " + std::string(70u << 20, '\0') + "two\r\n\xCFthree\r\n");
+  EXPECT_EQ(loadFile(inside), 0);
+  EXPECT_EQ(tables.text(1), "one two");
+  EXPECT_EQ(tables.text(2), "three");
+}
+
+// Ctrl+Break during a long load is acted on within a short piece of work wherever the
+// load is: in a stream of NULs (read a buffer at a time), and on the fast road through
+// the mapped file (a batch at a time), also when its lines are long.
+TEST_F(Loader, ABreakDuringALongLoadStopsItAtOnce) {
+  struct BreakCase {
+    const char* name;
+    std::string path;
+    int lines;
+  };
+  std::string longLines = "{2000}\r\n";
+  for (int i = 0; i < 2000; ++i) longLines += "\xCF" + std::string(30000, 'x') + "\r\n";
+  const std::string nuls = writeDocument("nuls.txt", "{2}\r\n\xCF" "a");
+  ASSERT_EQ(truncate(nuls.c_str(), 100 << 20), 0);
+  std::ofstream(nuls, std::ios::binary | std::ios::app) << "\r\n\xCFlast\r\n";
+  const BreakCase cases[] = {
+      {"100 MiB of NULs inside a line", nuls, 2},
+      {"2000 lines of 30,000 bytes", writeDocument("long.txt", longLines), 2000},
+  };
+  for (const BreakCase& c : cases) {
+    const testing::ChildEnding ending = testing::runWithBreakAt(
+        5, [&] { loadFile(c.path); }, [&] { return tables.text(c.lines).empty() ? "not loaded" : "loaded"; });
+    EXPECT_EQ(ending.how, "break") << c.name;
+    EXPECT_EQ(ending.details, "not loaded") << c.name << ": the last line";
+  }
 }
 
 TEST_F(Loader, FifoWithoutAWriterEndsAtOnce) {
