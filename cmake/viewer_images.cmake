@@ -37,6 +37,8 @@ foreach(arch ${LUMAREX_ARCHITECTURES})
     continue()
   endif()
   # Sanitizers and fuzzing stay with this machine's build: the image is the one shipped.
+  # The nested build's default target is the image; under make it shares the jobs of
+  # the enclosing build.
   ExternalProject_Add(lumarex-viewer-${arch}
     SOURCE_DIR ${CMAKE_SOURCE_DIR}
     PREFIX ${CMAKE_BINARY_DIR}/cross
@@ -48,7 +50,6 @@ foreach(arch ${LUMAREX_ARCHITECTURES})
       -DLUMAREX_VIEWER_IMAGE_DIR=${CMAKE_BINARY_DIR}/viewers/${arch}
       -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
       -DLUMAREX_WERROR=${LUMAREX_WERROR}
-    BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target lumarex-image
     BUILD_ALWAYS ON
     BUILD_BYPRODUCTS ${CMAKE_BINARY_DIR}/viewers/${arch}/lumarex
     INSTALL_COMMAND "")
