@@ -41,8 +41,8 @@ struct ProgramError {
 };
 
 // Thrown to end the program after a phase's own message or a route's report. Caught
-// only by the run sequence (startup/run.cpp), which closes all files; main then
-// restores the terminal and exits 0.
+// only by the run sequence (startup/run.cpp), which closes all files and gives the
+// failure's exit status; main then restores the terminal and exits with it.
 struct ProgramEnd {};
 
 // A checkpoint at the start of a step: sets the line number that an error in it reports,
@@ -54,7 +54,7 @@ int currentLine();
 [[noreturn]] void raiseError(int code);
 
 // Ends the program through the run sequence: files closed, terminal restored, exit
-// status 0.
+// status 1 (the document was not shown to its end).
 [[noreturn]] void endProgram();
 
 enum class Route { none, invalidFile, resumeNext, generalError };
@@ -90,8 +90,8 @@ void setBreakLook(BreakLook look, std::chrono::microseconds every);
 // step's line as it is.
 void checkBreak();
 
-// Thrown by checkpoint when Ctrl+Break is pending; the run sequence writes "*Break*"
-// and waits for a key.
+// Thrown by checkpoint when Ctrl+Break is pending; the run sequence writes "*Break*",
+// waits for a key and ends with exit status 130.
 struct BreakPressed {};
 
 }  // namespace lumarex

@@ -112,19 +112,38 @@ std::string stagingBase() {
   return checkedCacheDirectory(home + "/.cache");
 }
 
+// What the frame names a document read from standard input by: it has no name of its own.
+constexpr const char* kStandardInputLabel = "(standard input)";
+
+// A stream has no length to look at: its first bytes are waited for (watching for
+// Ctrl+Break) and put back for the loader. A terminal gives none: it is where the keys
+// come from, never a document.
+std::int64_t streamStart(int fileNumber) {
+  if (isTerminal(fileNumber)) return 0;
+  char first[4096];
+  const std::size_t got = readWaiting(fileNumber, first, sizeof first, checkBreak);
+  putBack(fileNumber, std::string_view(first, got));
+  return static_cast<std::int64_t>(got);
+}
+
 // Command-line case: the named file must open and hold at least one byte. The check never
-// creates the file and never blocks on a FIFO or device.
-std::string checkCommandLineFile(const std::string& documentName) {
+// creates the file. A stream (a pipe, a FIFO, standard input) is read by the loader from
+// the very descriptor opened here, so nothing of it is lost between the two.
+StagedDocument checkCommandLineFile(const std::string& documentName, bool fromStandardInput) {
   checkpoint(0);
-  const std::string viewPath = documentName;
+  StagedDocument staged{fromStandardInput ? kStandardInputLabel : documentName, 0};
   arm(Route::invalidFile);
   const int fileNumber = freeFile();
   bool opened = false;
   std::int64_t length = 0;
   try {
-    openFile(fileNumber, viewPath, Access::readOnly);
+    if (fromStandardInput) {
+      openStandardInput(fileNumber);
+    } else {
+      openFile(fileNumber, staged.viewPath, Access::readOnly);
+    }
     opened = true;
-    length = fileLength(fileNumber);
+    length = isStream(fileNumber) ? streamStart(fileNumber) : fileLength(fileNumber);
   } catch (const ProgramError& error) {
     // A missing file counts as a file of length 0. Anything else that keeps the name
     // from opening (an empty name, a missing directory, a directory, no access) goes to
@@ -136,9 +155,13 @@ std::string checkCommandLineFile(const std::string& documentName) {
     writeLine("File on command line doesn't exist.");
     endProgram();
   }
-  closeFile(fileNumber);
+  if (fromStandardInput || isStream(fileNumber)) {
+    staged.openFile = fileNumber;
+  } else {
+    closeFile(fileNumber);
+  }
   arm(Route::none);
-  return viewPath;
+  return staged;
 }
 
 // Copies size bytes from the executable's current position to the staging file. Past
@@ -238,10 +261,10 @@ void releaseStagedDocument() {
   stagingLock = -1;
 }
 
-std::string stageDocument(bool embedded, const std::string& documentName) {
+StagedDocument stageDocument(bool embedded, const std::string& documentName, bool fromStandardInput) {
   checkpoint(0);
-  if (embedded) return stageEmbeddedDocument(documentName);
-  return checkCommandLineFile(documentName);
+  if (embedded) return {stageEmbeddedDocument(documentName), 0};
+  return checkCommandLineFile(documentName, fromStandardInput);
 }
 
 }  // namespace lumarex

@@ -3,9 +3,18 @@
 #pragma once
 #include <string>
 namespace lumarex {
-// Gives viewPath: documentName itself once checked, or, when the document is embedded
-// in the viewer's executable, the staging file it has been copied to.
-std::string stageDocument(bool embedded, const std::string& documentName);
+// What the loader is handed: viewPath, and the file staging has opened already when the
+// document is a stream or standard input (a stream's bytes can be read only once), else
+// 0 (the loader opens viewPath itself).
+struct StagedDocument {
+  std::string viewPath;
+  int openFile = 0;
+};
+
+// viewPath is documentName itself once checked ("(standard input)" for the document read
+// from standard input), or, when the document is embedded in the viewer's executable,
+// the staging file it has been copied to.
+StagedDocument stageDocument(bool embedded, const std::string& documentName, bool fromStandardInput = false);
 // Ends the hold that staging keeps on the staging file until the loader has read it
 // (another viewer of the same user waits for it before replacing the file). Called by
 // the run sequence once loading is over, whether it succeeded or not.

@@ -37,6 +37,8 @@ class DocumentFile {
   explicit DocumentFile(const std::string& path) : number_(freeFile()) {
     openFile(number_, path, Access::readOnly);
   }
+  // A file staging has opened already.
+  explicit DocumentFile(int number) : number_(number) {}
   DocumentFile(const DocumentFile&) = delete;
   DocumentFile& operator=(const DocumentFile&) = delete;
   ~DocumentFile() {
@@ -151,11 +153,15 @@ void loadLines(LineSplitter& lines, LineTables& tables, std::size_t otherTexts) 
   loadLinesHeld(lines, nullptr, tables, otherTexts);
 }
 
-void loadDocument(const std::string& viewPath, LineTables& tables, std::size_t otherTexts) {
+void loadDocument(const std::string& viewPath, LineTables& tables, std::size_t otherTexts, int handedOn) {
   checkpoint(kLoaderLine);
-  DocumentFile file(viewPath);
+  DocumentFile file = handedOn != 0 ? DocumentFile(handedOn) : DocumentFile(viewPath);
   const int number = file.number();
-  auto readOn = [number](char* buffer, std::size_t count) { return readSome(number, buffer, count); };
+  // A document still coming through a pipe is waited for to its end.
+  auto readOn = [number, handedOn](char* buffer, std::size_t count) {
+    if (handedOn == 0) return readSome(number, buffer, count);
+    return readWaiting(number, buffer, count, checkBreak);
+  };
   std::shared_ptr<MappedDocument> mapped = MappedDocument::map(fileDescriptor(number));
   if (mapped == nullptr) {
     LineSplitter lines(readOn);

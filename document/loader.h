@@ -12,7 +12,9 @@ class LineTables;
 // them with its lines. The texts share the text store with the run's other texts, which
 // hold `otherTexts` bytes of it (the document's name and viewPath). After an error the
 // tables hold what was loaded up to it, or stay as they were when the count fails.
-void loadDocument(const std::string& viewPath, LineTables& tables, std::size_t otherTexts);
+// `handedOn`, when not 0, is the document already opened by staging (a stream, read to
+// its end however slowly it comes), read in place of viewPath and closed here.
+void loadDocument(const std::string& viewPath, LineTables& tables, std::size_t otherTexts, int handedOn = 0);
 
 // The loader's work on lines that come from elsewhere (an in-memory document, for the
 // tools, tests and fuzzing): the count line and that many document lines, taken from

@@ -9,7 +9,10 @@
 // - Every descriptor is close-on-exec and never becomes the controlling terminal.
 // - Every open is non-blocking, so a FIFO or device never blocks the program; regular
 //   files are switched back to blocking at once. On a FIFO or device, "no data yet"
-//   (EAGAIN) reads as the end of the file.
+//   (EAGAIN) reads as the end of the file, except to readWaiting, which waits for it.
+// - Standard input is opened as a duplicate of descriptor 0 and keeps its flags, which
+//   the process shares with others; readWaiting looks whether bytes are there before it
+//   reads, so a blocking stream never blocks it either.
 // - A directory opened for reading is error 75, as the system refuses to write one.
 // - readWrite falls back to write-only, then read-only, wherever the system denies the
 //   access (EACCES, EPERM, a read-only file system, a running executable); when even
@@ -21,6 +24,7 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,8 +46,11 @@ struct OpenFile {
   bool readable = false;
   bool writable = false;
   bool seekable = false;
+  bool terminal = false;
   // Bytes moved so far on a FIFO or device, which has no position of its own.
   std::int64_t streamPosition = 0;
+  // Bytes of a stream put back, given out before anything more is read.
+  std::string putBack;
 };
 
 std::array<OpenFile, kLastFileNumber + 1> openFiles;  // index 0 unused
@@ -130,8 +137,8 @@ int openCreateNew(const std::string& path) {
 }
 
 // Settles a fresh descriptor: a directory cannot be read as a file, and a regular
-// file goes back to blocking reads and writes.
-void settleDescriptor(int descriptor, OpenFile& file) {
+// file that this program opened goes back to blocking reads and writes.
+void settleDescriptor(int descriptor, OpenFile& file, bool ownOpen = true) {
   struct stat status{};
   if (fstat(descriptor, &status) != 0) {
     const int failure = errno;
@@ -143,7 +150,8 @@ void settleDescriptor(int descriptor, OpenFile& file) {
     raiseError(kPathFileAccessError);
   }
   file.seekable = S_ISREG(status.st_mode) || S_ISBLK(status.st_mode);
-  if (S_ISREG(status.st_mode)) {
+  file.terminal = isatty(descriptor) == 1;
+  if (S_ISREG(status.st_mode) && ownOpen) {
     int flags = fcntl(descriptor, F_GETFL);
     if (flags >= 0) fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK);
   }
@@ -154,6 +162,13 @@ bool noDataYet(int systemError) { return systemError == EAGAIN || systemError ==
 // One read, retried when a signal interrupts it; 0 at the end (or, on a FIFO or
 // device, when nothing is waiting).
 std::size_t readOnce(OpenFile& file, char* out, std::size_t count) {
+  if (!file.putBack.empty()) {
+    const std::size_t given = std::min(count, file.putBack.size());
+    std::copy_n(file.putBack.data(), given, out);
+    file.putBack.erase(0, given);
+    file.streamPosition += static_cast<std::int64_t>(given);
+    return given;
+  }
   for (;;) {
     ssize_t got = read(file.descriptor, out, count);
     if (got >= 0) {
@@ -168,6 +183,15 @@ std::size_t readOnce(OpenFile& file, char* out, std::size_t count) {
 
 void checkReadable(const OpenFile& file) {
   if (!file.readable) raiseError(kPermissionDenied);
+}
+
+// Waits up to kStreamWaitMilliseconds for the stream to be readable, to end or to fail;
+// false when the time ran out or a signal came first.
+bool streamReady(const OpenFile& file) {
+  pollfd watched{file.descriptor, POLLIN, 0};
+  const int ready = poll(&watched, 1, kStreamWaitMilliseconds);
+  if (ready < 0 && errno != EINTR) raiseSystemError(errno);
+  return ready > 0;
 }
 
 }  // namespace
@@ -207,6 +231,23 @@ void openFile(int fileNumber, const std::string& path, Access access) {
   settleDescriptor(descriptor, opened);
   file = opened;
 }
+
+void openStandardInput(int fileNumber) {
+  if (!validNumber(fileNumber)) raiseError(kBadFileNameOrNumber);
+  OpenFile& file = openFiles[static_cast<std::size_t>(fileNumber)];
+  if (file.descriptor >= 0) raiseError(kBadFileNameOrNumber);
+  const int descriptor = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+  if (descriptor < 0) raiseSystemError(errno);
+  OpenFile opened;
+  opened.descriptor = descriptor;
+  opened.readable = (fcntl(descriptor, F_GETFL) & O_ACCMODE) != O_WRONLY;
+  settleDescriptor(descriptor, opened, false);
+  file = opened;
+}
+
+bool isStream(int fileNumber) { return !openEntry(fileNumber).seekable; }
+
+bool isTerminal(int fileNumber) { return openEntry(fileNumber).terminal; }
 
 std::int64_t fileLength(int fileNumber) {
   OpenFile& file = openEntry(fileNumber);
@@ -248,6 +289,38 @@ std::size_t readSome(int fileNumber, char* out, std::size_t count) {
   OpenFile& file = openEntry(fileNumber);
   checkReadable(file);
   return readOnce(file, out, count);
+}
+
+std::size_t readWaiting(int fileNumber, char* out, std::size_t count, const std::function<void()>& whileWaiting) {
+  OpenFile& file = openEntry(fileNumber);
+  checkReadable(file);
+  if (file.seekable || !file.putBack.empty() || count == 0) return readOnce(file, out, count);
+  while (true) {
+    if (streamReady(file)) {
+      // Bytes, the end or a failure: one read tells which. (Only another reader of the
+      // same pipe taking the bytes in between could make a blocking one wait.)
+      ssize_t got;
+      do {
+        got = read(file.descriptor, out, count);
+      } while (got < 0 && errno == EINTR);
+      if (got >= 0) {
+        file.streamPosition += got;
+        return static_cast<std::size_t>(got);
+      }
+      if (!noDataYet(errno)) raiseSystemError(errno);
+    }
+    whileWaiting();
+  }
+}
+
+void putBack(int fileNumber, std::string_view bytes) {
+  OpenFile& file = openEntry(fileNumber);
+  if (file.seekable) {
+    if (lseek(file.descriptor, -static_cast<off_t>(bytes.size()), SEEK_CUR) < 0) raiseSystemError(errno);
+    return;
+  }
+  file.putBack.insert(0, bytes);
+  file.streamPosition -= static_cast<std::int64_t>(bytes.size());
 }
 
 void writeBytes(int fileNumber, std::string_view bytes) {

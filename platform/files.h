@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -24,8 +25,19 @@ enum class Access {
 // shortened. A read-only open of a FIFO or device never blocks.
 void openFile(int fileNumber, const std::string& path, Access access);
 
+// Opens the program's standard input under the file number, as a file of its own. Its
+// blocking mode stays as the process found it: the descriptor's flags are shared with
+// whoever handed the input over.
+void openStandardInput(int fileNumber);
+
 // The open file's length in bytes.
 std::int64_t fileLength(int fileNumber);
+
+// A stream (a pipe, FIFO, socket or character device) has no length and no positions of
+// its own: its bytes are known only once read.
+bool isStream(int fileNumber);
+// The open file is a terminal.
+bool isTerminal(int fileNumber);
 
 // Moves to the 1-based position (byte offset position - 1); 0 or less is error 63.
 // Beyond the end is allowed.
@@ -38,6 +50,18 @@ std::size_t readBytes(int fileNumber, char* out, std::size_t count);
 
 // Reads up to count bytes; 0 at the end of the file. For sequential readers.
 std::size_t readSome(int fileNumber, char* out, std::size_t count);
+
+// How often a wait on a stream gives whileWaiting its turn (a signal gives it at once).
+inline constexpr int kStreamWaitMilliseconds = 20;
+
+// As readSome, but a stream with nothing to read yet is waited for until bytes come or
+// it ends, so 0 means its true end. While it waits, whileWaiting is called every
+// kStreamWaitMilliseconds and after each signal; it may raise or throw to end the wait.
+std::size_t readWaiting(int fileNumber, char* out, std::size_t count, const std::function<void()>& whileWaiting);
+
+// Puts bytes read from the open file back in front of its unread ones: the next reads
+// give them first. For a reader that has to look at a stream's first bytes.
+void putBack(int fileNumber, std::string_view bytes);
 
 // Writes the bytes at the current position and advances; a short write is error 61.
 void writeBytes(int fileNumber, std::string_view bytes);

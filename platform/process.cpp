@@ -2,6 +2,7 @@
 // running executable's path from /proc/self/exe.
 #include "platform/process.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <vector>
@@ -26,6 +27,10 @@ std::string commandTail() {
     tail += argument;
   }
   return tail;
+}
+
+bool standardInputRedirected() {
+  return fcntl(STDIN_FILENO, F_GETFD) != -1 && isatty(STDIN_FILENO) == 0;
 }
 
 std::string ownExecutablePath() {

@@ -21,4 +21,7 @@ std::string ownExecutablePath();
 // renamed over or deleted (the only ways a running executable can change on Linux).
 inline constexpr const char* kRunningExecutableFile = "/proc/self/exe";
 
+// Standard input is open and is no terminal: something was piped or redirected in.
+bool standardInputRedirected();
+
 }  // namespace lumarex

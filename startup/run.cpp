@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "container/staging.h"
 #include "document/line_tables.h"
@@ -29,7 +30,7 @@ constexpr std::chrono::milliseconds kBreakLookInterval{2};
 // and may take long, so the keyboard is looked at for a Ctrl+Break as they go. Staging
 // keeps the staged copy this run's own until it has been read; the hold ends here
 // whether staging and loading succeeded or not.
-std::string stageAndLoad(std::int16_t sourceMode, const std::string& documentName, LineTables& lines) {
+std::string stageAndLoad(std::int16_t sourceMode, const StartUp& started, LineTables& lines) {
   struct Loaded {
     Loaded() { setBreakLook(lookAtKeyboard, kBreakLookInterval); }
     ~Loaded() {
@@ -37,9 +38,10 @@ std::string stageAndLoad(std::int16_t sourceMode, const std::string& documentNam
       releaseStagedDocument();
     }
   } loaded;
-  std::string viewPath = stageDocument(sourceMode == kSourceEmbedded, documentName);
-  loadDocument(viewPath, lines, documentName.size() + viewPath.size());
-  return viewPath;
+  const std::string& documentName = started.documentName;
+  StagedDocument staged = stageDocument(sourceMode == kSourceEmbedded, documentName, started.fromStandardInput);
+  loadDocument(staged.viewPath, lines, documentName.size() + staged.viewPath.size(), staged.openFile);
+  return std::move(staged.viewPath);
 }
 
 // The whole run. What the phases share lives here, for the whole run, and each phase is
@@ -52,7 +54,7 @@ void runPhases() {
   checkpoint(0);
   LineTables lines;  // the placeholder tables, entry 0 alone, until the loader re-creates them
   const StartUp started = startUp(sourceMode);
-  const std::string viewPath = stageAndLoad(sourceMode, started.documentName, lines);
+  const std::string viewPath = stageAndLoad(sourceMode, started, lines);
   const std::size_t otherTexts = started.documentName.size() + viewPath.size();
   const bool mouse = started.mousePresent != 0;
   drawFrame(FrameText{viewPath, textStoreFree(lines, otherTexts)}, mouse);
@@ -131,10 +133,15 @@ void showCredits() {
 }
 
 int runSequence() {
+  // Only the run that gets past Esc succeeds; every other ending came through a message
+  // or an error report (or the default handling's own output failed, with nothing left
+  // to report with).
+  int status = kExitFailed;
   try {
     try {
       try {
         runPhases();
+        status = kExitViewed;
       } catch (const ProgramError& error) {
         routeError(error);
       }
@@ -143,15 +150,16 @@ int runSequence() {
     }
   } catch (const ProgramEnd&) {
   } catch (const BreakPressed&) {
+    status = kExitBreak;
     try {
       breakEnding();
     } catch (const ProgramEnd&) {
+    } catch (const ProgramError&) {
     }
   } catch (const ProgramError&) {
-    // The default handling's own output failed; there is nothing left to report with.
   }
   closeAllFiles();
-  return 0;
+  return status;
 }
 
 }  // namespace lumarex

@@ -120,17 +120,33 @@ std::int16_t chooseSource() {
 StartUp startUp(std::int16_t sourceMode) {
   StartUp started;
   started.mousePresent = reportKeyboardAndMouse();
-  if (sourceMode == kSourceCommandLine) started.documentName = nameFromCommandLine();
+  if (sourceMode == kSourceCommandLine) {
+    started.documentName = nameFromCommandLine();
+    // "-" names standard input; so does no name at all when something is piped in.
+    started.fromStandardInput = started.documentName == kStandardInputName ||
+                                (started.documentName.empty() && standardInputRedirected());
+  }
   if (sourceMode == kSourceEmbedded) started.documentName = nameFromEmbeddedEntry();
   return started;
 }
 
+namespace {
+
+std::string trimmed(const std::string& text) {
+  const auto first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+}  // namespace
+
 std::string documentNameFromTail(const std::string& tail) {
   // The system ends a command tail at its first carriage return or NUL.
-  std::string name = tail.substr(0, tail.find_first_of(std::string_view("\r\0", 2)));
-  const auto first = name.find_first_not_of(' ');
-  if (first == std::string::npos) return {};
-  name = name.substr(first, name.find_last_not_of(' ') - first + 1);
+  std::string name = trimmed(tail.substr(0, tail.find_first_of(std::string_view("\r\0", 2))));
+  // A leading "--" word only says that the name after it is no option, whatever it
+  // looks like.
+  if (name == kEndOfOptions || name.starts_with(std::string(kEndOfOptions) + ' '))
+    name = trimmed(name.substr(kEndOfOptions.size()));
   if (name.size() > kMaxTextLength) raiseError(kOutOfStringSpace);
   return name;
 }

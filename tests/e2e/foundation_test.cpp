@@ -325,7 +325,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<SuspendCase>& one) { return std::string(one.param.name); });
 
 // ---------------------------------------------------------------------------------
-// Ctrl+C is Ctrl+Break: "*Break*", then the key wait, then exit status 0.
+// Ctrl+C is Ctrl+Break: "*Break*", then the key wait, then exit status 130.
 
 enum class BreakBy { controlC, interruptSignal };
 
@@ -370,7 +370,7 @@ TEST_P(FoundationBreak, WritesBreakAndWaitsForAKey) {
   }
   EXPECT_TRUE(viewer.running()) << "the program waits for the key";
 
-  EXPECT_EQ(viewer.pressUntilExit("x"), ExitStatus::exitCode(0)) << viewer.dump();
+  EXPECT_EQ(viewer.pressUntilExit("x"), ExitStatus::exitCode(130)) << viewer.dump();
   EXPECT_TRUE(viewer.find("Hit any key to return to system").has_value())
       << "the last screen stays\n" << viewer.dump();
   EXPECT_FALSE(viewer.find("CHECK IT OUT!").has_value()) << "no credits\n" << viewer.dump();
@@ -502,9 +502,9 @@ TEST_F(Foundation, EachTerminalFamilyGetsWhatItCanTake) {
 // ---------------------------------------------------------------------------------
 // No controlling terminal at all.
 
-TEST_F(Foundation, WithoutATerminalItSaysSoInOneLineAndEndsWithStatusZero) {
+TEST_F(Foundation, WithoutATerminalItSaysSoInOneLineAndFails) {
   PlainRun run = runWithoutTerminal(viewing({document(30)}));
-  EXPECT_EQ(run.status, ExitStatus::exitCode(0));
+  EXPECT_EQ(run.status, ExitStatus::exitCode(1));
   EXPECT_EQ(run.standardOutput, "");
   const std::string& line = run.standardError;
   ASSERT_FALSE(line.empty());

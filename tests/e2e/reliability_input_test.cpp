@@ -2,8 +2,8 @@
 // (empty, cut short, absurd counts, huge, every byte value), containers appended to the
 // viewer with every stored position and size out of shape, paths that are no plain file,
 // and escape injection (no byte of a document or a name reaches the terminal raw). Each
-// case must end with its message or error report, exit status 0 and the terminal given
-// back; never a crash or a hang. Signals and the staging file are tested elsewhere
+// case must end with its message or error report, the exit status of that ending (0 only
+// after the credits) and the terminal given back; never a crash or a hang. Signals and the staging file are tested elsewhere
 // (reliability_signals_test.cpp, tests/reliability/).
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -24,6 +24,7 @@
 
 #include "tests/e2e/fixtures.h"
 #include "tests/e2e/harness.h"
+#include "tests/e2e/shell.h"
 #include "tests/e2e/stream_check.h"
 #include "tests/reliability/case_record.h"
 
@@ -83,13 +84,20 @@ long peakMemoryKiB(pid_t pid) {
   return -1;
 }
 
+// The exit status an ending must give: 0 when the credits came (the document was viewed
+// to Esc), 1 after a message or an error report.
+ExitStatus statusOfEnding(const Session& session) {
+  return ExitStatus::exitCode(shows(session, kCredits) ? 0 : 1);
+}
+
 // One run of a hostile case: the viewer with these arguments ends on its own or when
-// driven, with status 0, the terminal restored and, when given, one of the texts shown.
+// driven, with the status of its ending, the terminal restored and, when given, one of
+// the texts shown.
 void expectCleanEnding(Session& session, const std::vector<std::string>& anyOf,
                        Duration timeout = defaultTimeout) {
   bool found = false;
   ExitStatus status = driveToEnd(session, timeout, anyOf, &found);
-  EXPECT_EQ(status, ExitStatus::exitCode(0)) << session.dump();
+  EXPECT_EQ(status, statusOfEnding(session)) << session.dump();
   if (!status.ended) return;
   EXPECT_TRUE(session.terminalRestored());
   if (anyOf.empty()) return;
@@ -558,7 +566,7 @@ INSTANTIATE_TEST_SUITE_P(Seeds, ReliabilityMutations, ::testing::Range(0, 6),
 // ---------------------------------------------------------------------------------
 // Paths that are no plain file.
 
-TEST(ReliabilityPaths, NoPlainFileEndsWithAMessageAndNeverBlocks) {
+TEST(ReliabilityPaths, NoPlainFileEndsWithAMessageOrIsReadToItsEnd) {
   TempDir dir;
   const std::string fifo = dir.file("fifo");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
@@ -569,12 +577,16 @@ TEST(ReliabilityPaths, NoPlainFileEndsWithAMessageAndNeverBlocks) {
     std::string name;
     std::string path;
     std::string expected;
+    std::optional<std::string> feed = std::nullopt;  // a file written into the FIFO meanwhile
   };
   const std::vector<PathCase> cases = {
       {"a directory", dir.path(), std::string(kInvalidFile)},
-      {"a FIFO with no writer", fifo, std::string(kMissingFile)},
+      {"a FIFO whose writer writes nothing", fifo, std::string(kMissingFile), "/dev/null"},
+      {"a FIFO fed a document", fifo, std::string(kCredits), dir.write("fed.txt", document)},
+      {"a FIFO fed a document cut short", fifo, report("Input past end of file"),
+       dir.write("cut.txt", document.substr(0, document.size() - 12))},
       {"the device /dev/null", "/dev/null", std::string(kMissingFile)},
-      {"the device /dev/zero", "/dev/zero", std::string(kMissingFile)},
+      {"the device /dev/zero, endless NULs", "/dev/zero", report("Out of string space")},
       {"the terminal /dev/tty", "/dev/tty", std::string(kMissingFile)},
       {"a missing file", dir.file("missing"), std::string(kMissingFile)},
       {"a missing directory", dir.file("missing/doc.txt"), std::string(kInvalidFile)},
@@ -591,7 +603,8 @@ TEST(ReliabilityPaths, NoPlainFileEndsWithAMessageAndNeverBlocks) {
   };
   for (const PathCase& c : cases) {
     Case record("hostile paths", c.name);
-    Session session(viewing({c.path}));
+    Session session(c.feed ? shellLaunch("cat '" + *c.feed + "' > '" + c.path + "' & exec \"$LUMAREX\" '" + c.path + "'")
+                           : viewing({c.path}));
     expectCleanEnding(session, {c.expected});
   }
 }
@@ -693,7 +706,7 @@ TEST(ReliabilityEscapes, NoNameByteReachesTheTerminalRaw) {
       launch.program = hostileViewer(dir, "viewer" + std::to_string(index), layout);
       Session session(launch);
       ExitStatus status = driveToEnd(session);
-      EXPECT_EQ(status, ExitStatus::exitCode(0)) << session.dump();
+      EXPECT_EQ(status, ExitStatus::exitCode(present ? 0 : 1)) << session.dump();
       expectNoRawBytes(session);
       EXPECT_TRUE(session.terminalRestored());
       unlink(launch.program.c_str());

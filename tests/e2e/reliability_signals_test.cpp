@@ -104,7 +104,7 @@ TEST_F(ReliabilitySignals, BreakIsShownAtOnceAndAKeyThenEndsTheProgram) {
     if (!status.ended) status = session.pressUntilExit("x");
     record.note("*Break* after " + std::to_string(breakShown) + " ms, ended " + std::to_string(ended) +
                 " ms after the key");
-    EXPECT_EQ(status, ExitStatus::exitCode(0)) << session.dump();
+    EXPECT_EQ(status, ExitStatus::exitCode(130)) << session.dump();
     EXPECT_LT(breakShown, 2000) << "the aim is 200 ms";
     EXPECT_LT(ended, 5000) << "the aim is 500 ms";
     EXPECT_TRUE(session.terminalRestored());
@@ -211,7 +211,10 @@ TEST_F(ReliabilitySignals, ClosingTheTerminalEndsTheProgramAtEveryStage) {
     record.note("gone " + std::to_string(gone) + " ms after the close");
     ASSERT_TRUE(status.ended) << "still running 10 s after the terminal closed, having used "
                               << (session.processorTime() - before).count() << " ms of processor time";
-    EXPECT_TRUE(status == ExitStatus::exitCode(0) || status == ExitStatus::killedBy(SIGHUP)) << status.describe();
+    // The end of input reads as Esc in the viewer (the credits come), and as the key
+    // after *Break*.
+    const ExitStatus ending = ExitStatus::exitCode(c.stage == Stage::keyWait ? 130 : 0);
+    EXPECT_TRUE(status == ending || status == ExitStatus::killedBy(SIGHUP)) << status.describe();
     EXPECT_LT(gone, 3000) << "the aim is 1 s";
   }
 }

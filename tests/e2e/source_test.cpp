@@ -2,7 +2,9 @@
 // start-up report and document staging run in the real viewer: a document named on the
 // command line, one embedded in a copy of the viewer, every message and error report on
 // the way, and the safety of the staging file.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +18,7 @@
 
 #include "tests/e2e/fixtures.h"
 #include "tests/e2e/harness.h"
+#include "tests/e2e/shell.h"
 
 namespace lumarex::e2e {
 namespace {
@@ -39,9 +42,15 @@ std::string wholeRow(const std::string& text) { return text + std::string(80 - t
   return ::testing::AssertionSuccess();
 }
 
-// Runs the launch to its end and gives the session for a look at the screen.
-void runToEnd(Session& session) {
-  ASSERT_TRUE(session.exitsWith(ExitStatus::exitCode(0))) << session.dump();
+// The exit statuses: the document viewed to Esc; a run that ended with a message or an
+// error report instead.
+const ExitStatus kViewed = ExitStatus::exitCode(0);
+const ExitStatus kFailed = ExitStatus::exitCode(1);
+
+// Runs the launch to its end with the expected status and gives the session for a look
+// at the screen.
+void runToEnd(Session& session, const ExitStatus& expected) {
+  ASSERT_TRUE(session.exitsWith(expected)) << session.dump();
   EXPECT_TRUE(session.terminalRestored());
 }
 
@@ -89,7 +98,7 @@ TEST(CommandLineRoad, ShowsTheNamedDocumentWithItsCaseKept) {
     ASSERT_TRUE(session.waitForTextAnywhere("Line 21")) << session.dump();
     session.sendKey(Key::escape);
     ASSERT_TRUE(session.waitForTextAnywhere("CHECK IT OUT!")) << session.dump();
-    runToEnd(session);
+    runToEnd(session, kViewed);
   }
 }
 
@@ -110,15 +119,17 @@ TEST(CommandLineRoad, EveryFailureMessage) {
       {"a missing file", {dir.file("missing.txt")}, missingMessage},
       {"the name in another case", {dir.file("EMPTY.TXT")}, missingMessage},
       {"an empty file", {empty}, missingMessage},
-      {"a FIFO never blocks the check", {dir.file("fifo")}, missingMessage},
+      {"a FIFO whose writer writes nothing", {dir.file("fifo")}, missingMessage},
       {"a device", {"/dev/null"}, missingMessage},
       {"a directory", {dir.path()}, invalidMessage},
       {"a file in a missing directory", {dir.file("nowhere/doc.txt")}, invalidMessage},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Session session(viewing(c.arguments));
-    runToEnd(session);
+    const bool fifo = !c.arguments.empty() && c.arguments[0] == dir.file("fifo");
+    Session session(fifo ? shellLaunch(": > '" + dir.file("fifo") + "' & exec \"$LUMAREX\" '" + dir.file("fifo") + "'")
+                         : viewing(c.arguments));
+    runToEnd(session, kFailed);
     EXPECT_TRUE(showsReport(session, kFromCommandLine));
     EXPECT_EQ(session.rowText(4), wholeRow(c.message)) << session.dump();
   }
@@ -149,7 +160,7 @@ TEST(CommandLineRoad, ViewersWhoseContainerNamesNoDocument) {
     Session session(launch);
     ASSERT_TRUE(session.waitForTextAnywhere("Line 21")) << session.dump();
     session.sendKey(Key::escape);
-    runToEnd(session);
+    runToEnd(session, kViewed);
     EXPECT_NE(access(place.folder().c_str(), F_OK), 0) << "the command-line road stages nothing";
   }
 }
@@ -163,7 +174,227 @@ TEST(CommandLineRoad, EscDuringTheStartUpPauseEndsTheViewerAfterItsFirstScreen) 
   // The key ended the pause and stayed queued: the viewer shows its first screen, takes
   // the Esc and writes the credits.
   ASSERT_TRUE(session.waitForTextAnywhere("CHECK IT OUT!")) << session.dump();
-  runToEnd(session);
+  runToEnd(session, kViewed);
+}
+
+// ---------------------------------------------------------------------------------
+// Documents from pipes, FIFOs and standard input: read to their end, keys from the
+// terminal.
+
+// The top border's label for a name: a blank, the name, a blank, centred.
+::testing::AssertionResult labelled(const Session& session, const std::string& name) {
+  const std::string label = " " + name + " ";
+  const int column = 40 - static_cast<int>(label.size()) / 2;
+  if (session.textAt(2, column, static_cast<int>(label.size())) == label) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "no label \"" << label << "\" at row 2, column " << column << "\n"
+                                       << session.dump();
+}
+
+// A file's name quoted for the shell (the test's own paths hold no quote).
+std::string quoted(const std::string& path) { return "'" + path + "'"; }
+
+TEST(StreamRoad, PipesFifosAndStandardInputAreViewedWithKeysFromTheTerminal) {
+  TempDir dir;
+  const std::string document = writeDocument(dir, "doc.txt", numberedLines(60));
+  const std::string fifo = dir.file("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    const char* what;
+    std::string commandLine;
+    std::string label;  // empty: any /dev/fd/ name
+  };
+  const std::string standardInput = "(standard input)";
+  const std::vector<Case> cases = {
+      {"piped in, no argument", "cat " + quoted(document) + " | \"$LUMAREX\"", standardInput},
+      {"piped in as -", "cat " + quoted(document) + " | \"$LUMAREX\" -", standardInput},
+      {"a file redirected in as -", "exec \"$LUMAREX\" - < " + quoted(document), standardInput},
+      {"a file redirected in, no argument", "exec \"$LUMAREX\" < " + quoted(document), standardInput},
+      {"piped in as /dev/stdin", "cat " + quoted(document) + " | \"$LUMAREX\" /dev/stdin", "/dev/stdin"},
+      {"a process substitution", "exec \"$LUMAREX\" <(cat " + quoted(document) + ")", ""},
+      {"a FIFO fed by a writer in the background", "cat " + quoted(document) + " > " + quoted(fifo) +
+                                                       " & exec \"$LUMAREX\" " + quoted(fifo), fifo},
+  };
+  for (const auto& [rows, columns] : {std::pair{25, 80}, std::pair{40, 120}}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + " at " + std::to_string(columns) + "x" + std::to_string(rows) + ": " +
+                   c.commandLine);
+      Launch launch = shellLaunch(c.commandLine);
+      launch.rows = rows;
+      launch.columns = columns;
+      Session session(launch);
+      ASSERT_TRUE(session.waitForTextAt(25, 1, "ynow = 1 ")) << session.dump();
+      EXPECT_EQ(session.textAt(3, 2, 7), "Line 1 ") << session.dump();
+      if (c.label.empty()) {
+        EXPECT_TRUE(session.find(" /dev/fd/").has_value()) << session.dump();
+      } else {
+        EXPECT_TRUE(labelled(session, c.label));
+      }
+      session.sendKey(Key::pageDown);
+      ASSERT_TRUE(session.waitForTextAt(25, 1, "ynow = 21 ")) << session.dump();
+      EXPECT_EQ(session.textAt(3, 2, 7), "Line 21") << session.dump();
+      session.sendKey(Key::escape);
+      ASSERT_TRUE(session.waitForTextAnywhere("CHECK IT OUT!")) << session.dump();
+      runToEnd(session, kViewed);
+    }
+  }
+}
+
+TEST(StreamRoad, NoArgumentWithStandardInputATerminalIsStillAnInvalidFile) {
+  // The harness gives the viewer the terminal as its standard input.
+  Session session(viewing({}));
+  runToEnd(session, kFailed);
+  EXPECT_TRUE(showsReport(session, kFromCommandLine));
+  EXPECT_EQ(session.rowText(4), wholeRow("Invalid file given on command.")) << session.dump();
+}
+
+TEST(StreamRoad, AnEmbeddedDocumentIsShownWhateverIsPipedIn) {
+  TempDir dir;
+  StagingPlace place(dir);
+  const std::string viewer = embeddedViewer(dir, "viewer", "GUIDE.DOC", kGuide);
+  const std::string other = writeDocument(dir, "other.txt", {{7, "Piped in"}});
+  Launch launch = shellLaunch("cat " + quoted(other) + " | " + quoted(viewer));
+  launch.environment.push_back({"XDG_RUNTIME_DIR", place.runtime});
+  Session session(launch);
+  ASSERT_TRUE(session.waitForTextAt(25, 1, "ynow = 1 ")) << session.dump();
+  EXPECT_EQ(session.textAt(3, 2, 7), "Line 1 ") << session.dump();
+  EXPECT_TRUE(labelled(session, place.file()));
+  session.sendKey(Key::escape);
+  runToEnd(session, kViewed);
+}
+
+TEST(StreamRoad, EmptyAndShortStreamsEndAsFilesDo) {
+  TempDir dir;
+  const std::string cut = dir.write("cut.txt", "{5}\r\n\xCFone\r\n");
+  struct Case {
+    const char* what;
+    std::string commandLine;
+    std::string message;
+  };
+  const std::string missing = "File on command line doesn't exist.";
+  const std::vector<Case> cases = {
+      {"an empty pipe", "true | \"$LUMAREX\"", missing},
+      {"an empty pipe as -", "true | \"$LUMAREX\" -", missing},
+      {"/dev/null redirected in", "exec \"$LUMAREX\" - < /dev/null", missing},
+      {"an empty process substitution", "exec \"$LUMAREX\" <(true)", missing},
+      {"a pipe cut short", "cat " + quoted(cut) + " | \"$LUMAREX\"",
+       "Input past end of file in line 47 of module LUMAREX  at address "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.what) + ": " + c.commandLine);
+    Session session(shellLaunch(c.commandLine));
+    ASSERT_TRUE(session.waitForTextAnywhere(c.message)) << session.dump();
+    EXPECT_TRUE(showsReport(session, kFromCommandLine));
+    EXPECT_EQ(session.pressUntilExit("x"), kFailed) << session.dump();
+    EXPECT_TRUE(session.terminalRestored());
+  }
+}
+
+// The test holds a FIFO open for writing and feeds the viewer's standard input through it
+// in two parts: the viewer must wait for the second, however long it takes.
+class SlowFeed {
+ public:
+  explicit SlowFeed(const TempDir& dir) : path_(dir.file("feed")) {
+    mkfifo(path_.c_str(), 0600);
+    // Read and write: the open does not wait for a reader, and the FIFO keeps a writer.
+    fd_ = open(path_.c_str(), O_RDWR | O_CLOEXEC);
+  }
+  ~SlowFeed() { finish(); }
+  SlowFeed(const SlowFeed&) = delete;
+  SlowFeed& operator=(const SlowFeed&) = delete;
+
+  const std::string& path() const { return path_; }
+  bool feed(const std::string& bytes) { return write(fd_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()); }
+  // Waits until the reader has taken every byte fed so far (or the viewer ended).
+  ::testing::AssertionResult drained(Session& session) {
+    const auto deadline = std::chrono::steady_clock::now() + defaultTimeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+      int waiting = 0;
+      if (ioctl(fd_, FIONREAD, &waiting) == 0 && waiting == 0) return ::testing::AssertionSuccess();
+      if (!session.running()) return ::testing::AssertionFailure() << "the viewer ended\n" << session.dump();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return ::testing::AssertionFailure() << "the bytes were never read\n" << session.dump();
+  }
+  void finish() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+};
+
+TEST(StreamRoad, ASlowPipeIsWaitedForToItsEnd) {
+  TempDir dir;
+  const std::string document = documentText(numberedLines(40));
+  // The count line and the first lines, then a pause, then the rest.
+  const std::size_t half = document.find("Line 20");
+  // As standard input the descriptor is the shell's, which blocks; named, the viewer
+  // opens the FIFO itself.
+  for (const bool named : {false, true}) {
+    for (const auto& [rows, columns] : {std::pair{25, 80}, std::pair{40, 120}}) {
+      SCOPED_TRACE(std::string(named ? "the FIFO by its name" : "standard input") + " at " + std::to_string(columns) +
+                   "x" + std::to_string(rows));
+      SlowFeed feed(dir);
+      Launch launch = viewing(named ? std::vector<std::string>{feed.path()} : std::vector<std::string>{});
+      launch.rows = rows;
+      launch.columns = columns;
+      if (!named) launch.standardInput = feed.path();
+      Session session(launch);
+      ASSERT_TRUE(feed.feed(document.substr(0, half)));
+      ASSERT_TRUE(feed.drained(session));
+      EXPECT_FALSE(session.find("ynow").has_value()) << "no frame before the document is whole\n" << session.dump();
+      ASSERT_TRUE(feed.feed(document.substr(half)));
+      feed.finish();
+      ASSERT_TRUE(session.waitForTextAt(25, 1, "ynow = 1 ")) << session.dump();
+      EXPECT_TRUE(labelled(session, named ? feed.path() : "(standard input)"));
+      session.sendKey(Key::pageDown);
+      ASSERT_TRUE(session.waitForTextAt(25, 1, "ynow = 20 ")) << "40 lines: the last page\n" << session.dump();
+      EXPECT_EQ(session.textAt(23, 2, 7), "Line 40") << session.dump();
+      session.sendKey(Key::escape);
+      runToEnd(session, kViewed);
+      unlink(feed.path().c_str());
+    }
+  }
+}
+
+TEST(StreamRoad, CtrlBreakEndsTheWaitForAPipeAtOnce) {
+  TempDir dir;
+  const std::string document = documentText(numberedLines(40));
+  struct Case {
+    const char* what;
+    std::string fed;  // before the break
+    std::string how;  // "\x03" from the terminal, else SIGINT
+  };
+  const std::vector<Case> cases = {
+      {"Ctrl+C before a byte came", "", "\x03"},
+      {"kill -INT before a byte came", "", ""},
+      {"Ctrl+C with the document half read", document.substr(0, document.size() / 2), "\x03"},
+      {"kill -INT with the document half read", document.substr(0, document.size() / 2), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SlowFeed feed(dir);
+    Launch launch = viewing({});
+    launch.standardInput = feed.path();
+    Session session(launch);
+    ASSERT_TRUE(session.waitForText(3, kFromCommandLine)) << session.dump();
+    if (!c.fed.empty()) {
+      ASSERT_TRUE(feed.feed(c.fed));
+      ASSERT_TRUE(feed.drained(session));
+    }
+    if (c.how.empty()) {
+      session.signal(SIGINT);
+    } else {
+      session.send(c.how);
+    }
+    ASSERT_TRUE(session.waitForTextAnywhere("Hit any key to return to system")) << session.dump();
+    EXPECT_TRUE(session.find("*Break*").has_value()) << session.dump();
+    EXPECT_EQ(session.pressUntilExit("x"), ExitStatus::exitCode(130)) << session.dump();
+    EXPECT_TRUE(session.terminalRestored());
+    unlink(feed.path().c_str());
+  }
 }
 
 // ---------------------------------------------------------------------------------
@@ -179,7 +410,7 @@ TEST(EmbeddedRoad, ShowsTheEmbeddedDocumentFromThePrivateStagingFile) {
   EXPECT_TRUE(isPrivateRegularFile(place.file()));
   session.sendKey(Key::escape);
   ASSERT_TRUE(session.waitForTextAnywhere("CHECK IT OUT!")) << session.dump();
-  runToEnd(session);
+  runToEnd(session, kViewed);
   EXPECT_EQ(readFile(place.file()), kGuide) << "the staging file stays after the run";
 }
 
@@ -198,7 +429,7 @@ TEST(EmbeddedRoad, AViewerMadeByLumarexPackShowsItsDocument) {
   ASSERT_TRUE(session.waitForTextAnywhere("Line 21")) << session.dump();
   EXPECT_EQ(readFile(place.file()), kGuide);
   session.sendKey(Key::escape);
-  runToEnd(session);
+  runToEnd(session, kViewed);
 }
 
 TEST(EmbeddedRoad, AnOlderLongerStagingFileIsReplacedEntirely) {
@@ -211,7 +442,7 @@ TEST(EmbeddedRoad, AnOlderLongerStagingFileIsReplacedEntirely) {
   ASSERT_TRUE(session.waitForTextAnywhere("Line 21")) << session.dump();
   EXPECT_EQ(readFile(place.file()), kGuide);
   session.sendKey(Key::escape);
-  runToEnd(session);
+  runToEnd(session, kViewed);
 }
 
 TEST(EmbeddedRoad, APlantedSymlinkIsNeverFollowed) {
@@ -226,7 +457,7 @@ TEST(EmbeddedRoad, APlantedSymlinkIsNeverFollowed) {
   Session session(embedded(viewer, place));
   ASSERT_TRUE(session.waitForTextAnywhere("Line 21")) << session.dump();
   session.sendKey(Key::escape);
-  runToEnd(session);
+  runToEnd(session, kViewed);
 
   struct stat after{};
   ASSERT_EQ(stat(victim.c_str(), &after), 0);
@@ -264,7 +495,7 @@ TEST(EmbeddedRoad, AnUnsafeStagingPlaceIsRefusedAndNotWritten) {
     launch.program = viewer;
     launch.environment = {{"XDG_RUNTIME_DIR", runtime}};
     Session session(launch);
-    runToEnd(session);
+    runToEnd(session, kFailed);
     EXPECT_TRUE(showsReport(session, kFromContainer));
     EXPECT_EQ(session.rowText(4).rfind("Cannot stage the document: ", 0), 0u) << session.dump();
     EXPECT_NE(access((runtime + "/lumarex/Lumarex.831").c_str(), F_OK), 0) << "nothing written";
@@ -293,7 +524,7 @@ TEST(EmbeddedRoad, AStoredSizePastTheEndIsFilledWithZeros) {
   Session session(embedded(viewer, place));
   ASSERT_TRUE(session.waitForTextAnywhere("Line 3")) << session.dump();
   session.sendKey(Key::escape);
-  runToEnd(session);
+  runToEnd(session, kViewed);
   struct stat staged{};
   ASSERT_EQ(stat(place.file().c_str(), &staged), 0);
   EXPECT_EQ(staged.st_size, claimed);
@@ -329,7 +560,7 @@ TEST(EmbeddedRoad, EveryMessageAndErrorReport) {
     StagingPlace place(dir);
     const std::string viewer = viewerCarrying(dir, "v", c.files);
     Session session(embedded(viewer, place));
-    runToEnd(session);
+    runToEnd(session, kFailed);
     EXPECT_TRUE(showsReport(session, kFromContainer));
     std::string expected = c.lastLine;
     if (const auto at = expected.find('@'); at != std::string::npos) expected.replace(at, 1, viewer);
@@ -352,7 +583,7 @@ TEST(EmbeddedRoad, TheDocumentsNameIsTheLastLineBeforeTheLoader) {
   EXPECT_EQ(session.rowText(4), wholeRow("GUIDE.DOC")) << session.dump();
   EXPECT_TRUE(session.find("Input past end of file in line 47").has_value()) << session.dump();
   EXPECT_EQ(readFile(place.file()), broken) << "staged before the loader ran";
-  EXPECT_EQ(session.pressUntilExit("x"), ExitStatus::exitCode(0));
+  EXPECT_EQ(session.pressUntilExit("x"), kFailed);
 }
 
 TEST(EmbeddedRoad, AnUnreadableContainerInChooseSourceGetsTheDefaultHandling) {
@@ -367,7 +598,7 @@ TEST(EmbeddedRoad, AnUnreadableContainerInChooseSourceGetsTheDefaultHandling) {
   EXPECT_TRUE(session.find("Bad record number in line 47 of module LUMAREX  at address ").has_value())
       << session.dump();
   EXPECT_FALSE(session.find(kStarting).has_value()) << "nothing was reported before";
-  EXPECT_EQ(session.pressUntilExit("x"), ExitStatus::exitCode(0));
+  EXPECT_EQ(session.pressUntilExit("x"), kFailed);
 }
 
 // The viewer stopped in the start-up pause (after its first report line, before it opens
@@ -424,7 +655,7 @@ TEST(EmbeddedRoad, StartUpReadsItsOwnExecutableWhenItWasReplacedAfterTheSourceDe
     ASSERT_TRUE(session.waitForTextAt(3, 2, "Line 1")) << "its own document shown";
     EXPECT_EQ(readFile(place.file()), kGuide) << "its own document staged";
     session.sendKey(Key::escape);
-    runToEnd(session);
+    runToEnd(session, kViewed);
   }
 }
 

@@ -507,7 +507,7 @@ TEST(ViewerErrors, ABadColourIsReportedWhenItsLineIsDrawn) {
         << session.dump();
     ASSERT_TRUE(session.waitForTextAnywhere("Hit any key to return to system")) << session.dump();
     EXPECT_EQ(session.find("CHECK IT OUT!"), std::nullopt) << "no credits after an error";
-    EXPECT_EQ(session.pressUntilExit(" "), ExitStatus::exitCode(0)) << session.dump();
+    EXPECT_EQ(session.pressUntilExit(" "), ExitStatus::exitCode(1)) << session.dump();
     EXPECT_TRUE(session.terminalRestored());
   }
 }

@@ -66,7 +66,7 @@ void runOnce(const std::string& name, bool load) {
       struct Loaded {
         ~Loaded() { releaseStagedDocument(); }
       } loaded;
-      const std::string viewPath = stageDocument(true, name);
+      const std::string viewPath = stageDocument(true, name).viewPath;
       if (load) loadDocument(viewPath, lines, name.size() + viewPath.size());
       std::printf("staged %s %d\n", viewPath.c_str(), load ? lines.upperBound() : 0);
     } catch (const ProgramError& error) {

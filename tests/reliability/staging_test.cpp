@@ -257,14 +257,15 @@ TEST(ReliabilityStaging, TheViewerUnderAReplantedLinkShowsItsDocumentOrRefuses) 
     ASSERT_TRUE(session.waitForScreen(
         [](const Session& s) { return s.find("ynow = 1 ") || s.find("Hit any key to return to system"); },
         "the view or the default handling's report"));
-    if (session.find("ynow = 1 ")) {
+    const bool viewed = session.find("ynow = 1 ").has_value();
+    if (viewed) {
       ++shown;
       EXPECT_EQ(session.textAt(3, 2, 6), "Line 1") << session.dump();
       session.send("\x1b");
     } else {
       ++refused;
     }
-    EXPECT_EQ(session.pressUntilExit("\x1b"), ExitStatus::exitCode(0));
+    EXPECT_EQ(session.pressUntilExit("\x1b"), ExitStatus::exitCode(viewed ? 0 : 1));
     EXPECT_TRUE(session.terminalRestored());
     EXPECT_TRUE(stateOf(victim) == victimBefore) << "the victim changed";
   }
@@ -519,7 +520,7 @@ TEST(ReliabilityStaging, EveryDescriptorOfTheRunningViewerIsCloseOnExec) {
       EXPECT_NE(flags & O_CLOEXEC, 0u) << "descriptor " << fd << " is not close-on-exec";
     }
     record.note(std::to_string(checked) + " descriptors beyond the standard three");
-    EXPECT_EQ(session.pressUntilExit("\x1b"), ExitStatus::exitCode(0));
+    EXPECT_EQ(session.pressUntilExit("\x1b"), ExitStatus::exitCode(c.key.empty() ? 0 : 130));
   }
 }
 

@@ -77,8 +77,10 @@ cmp -s "$work/extracted" "$work/WELCOME.DOC" || fail "the extracted document dif
 # The copy is the installed viewer's image, the container behind it.
 size=$(stat -c %s "$bin/lumarex")
 cmp -s -n "$size" "$bin/lumarex" "$work/welcome-viewer" || fail "the packed viewer is not the installed viewer"
-# Without a terminal the viewer says so and ends with status 0.
-setsid -w "$work/welcome-viewer" </dev/null >"$work/out" 2>&1 || fail "the packed viewer's exit status"
+# Without a terminal the viewer says so and fails: it could not show its document.
+status=0
+setsid -w "$work/welcome-viewer" </dev/null >"$work/out" 2>&1 || status=$?
+[ "$status" -eq 1 ] || fail "the packed viewer's exit status: $status, not 1"
 grep -q 'needs a terminal' "$work/out" || fail "the packed viewer did not start: $(cat "$work/out")"
 
 # This machine's architecture is the installed viewer's; each other one the build made

@@ -42,6 +42,30 @@ TEST(DocumentNameFromTail, SpacesTrimmedCaseAndEverythingElseKept) {
   }
 }
 
+TEST(DocumentNameFromTail, AFirstDoubleDashWordEndsTheOptions) {
+  struct Case {
+    std::string tail;
+    std::string name;
+  };
+  const std::vector<Case> cases = {
+      {"-- --help", "--help"},
+      {"  --   -h  ", "-h"},
+      {"-- --", "--"},
+      {"--", ""},
+      {"-- ", ""},
+      {"-- -", "-"},
+      {"-", "-"},
+      {"--help", "--help"},
+      {"--x", "--x"},
+      {"a -- b", "a -- b"},
+      {"--\tdoc", "--\tdoc"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("tail \"" + c.tail + "\"");
+    EXPECT_EQ(documentNameFromTail(c.tail), c.name);
+  }
+}
+
 TEST(DocumentNameFromTail, LongestTextAndBeyond) {
   const std::string longest(kMaxTextLength, 'x');
   EXPECT_EQ(documentNameFromTail("  " + longest + "  "), longest) << "spaces do not count";

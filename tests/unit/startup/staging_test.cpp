@@ -1,8 +1,11 @@
 // Document staging's checks that need no packed viewer: the command-line file check with
 // its two messages and its route, and the safety of the per-user staging place. The
 // embedded copy itself runs end to end against packed viewers (tests/e2e/source_test.cpp).
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -28,6 +31,38 @@ std::string shownText() {
     if (piece.kind == TranscriptPiece::lineEnd) text += '\n';
   }
   return text;
+}
+
+// A writer of a FIFO in a child process: opens it (waiting for its reader), writes the
+// bytes and closes it. No path: no writer.
+class Writer {
+ public:
+  Writer(const std::string& fifo, const std::string& bytes) {
+    if (fifo.empty()) return;
+    child_ = fork();
+    if (child_ != 0) return;
+    const int fd = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+    const bool written = fd >= 0 && write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    _exit(written ? 0 : 1);
+  }
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
+  ~Writer() {
+    if (child_ <= 0) return;
+    kill(child_, SIGKILL);
+    waitpid(child_, nullptr, 0);
+  }
+
+ private:
+  pid_t child_ = -1;
+};
+
+// The whole of an open file from where its reads stand.
+std::string readToEnd(int fileNumber) {
+  std::string bytes;
+  char block[1000];
+  while (const std::size_t got = readWaiting(fileNumber, block, sizeof block, [] {})) bytes.append(block, got);
+  return bytes;
 }
 
 bool exists(const std::string& path) {
@@ -77,12 +112,16 @@ class Staging : public ::testing::Test {
   }
 
   // What stageDocument did with a command-line name: returned (the view path kept in
-  // viewPath_), ended the program after a message, or left an error to the armed route.
+  // viewPath_, the file handed on in openFile_), ended the program after a message, or
+  // left an error to the armed route.
   enum class Ending { returned, ended, error };
-  Ending stageFromCommandLine(const std::string& name) {
+  Ending stageFromCommandLine(const std::string& name, bool fromStandardInput = false) {
     viewPath_.clear();
+    openFile_ = 0;
     try {
-      viewPath_ = stageDocument(false, name);
+      const StagedDocument staged = stageDocument(false, name, fromStandardInput);
+      viewPath_ = staged.viewPath;
+      openFile_ = staged.openFile;
       return Ending::returned;
     } catch (const ProgramEnd&) {
       return Ending::ended;
@@ -93,6 +132,7 @@ class Staging : public ::testing::Test {
 
   std::string dir_;
   std::string viewPath_;
+  int openFile_ = 0;
   std::vector<std::optional<std::string>> saved_;
 };
 
@@ -103,6 +143,7 @@ TEST_F(Staging, CommandLineFileThatCanBeViewed) {
   EXPECT_EQ(viewPath_, path);
   EXPECT_EQ(armedRoute(), Route::none) << "the routes are disarmed on return";
   EXPECT_EQ(shownText(), "") << "the check itself reports nothing";
+  EXPECT_EQ(openFile_, 0) << "a regular file is opened again by the loader";
   EXPECT_EQ(freeFile(), 1) << "the file is closed again";
 }
 
@@ -112,12 +153,92 @@ TEST_F(Staging, MissingOrEmptyCommandLineFile) {
   const std::vector<std::string> names = {dir_ + "/empty.txt", dir_ + "/missing.txt", dir_ + "/fifo", "/dev/null"};
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
+    // The FIFO's writer comes and goes without a byte: an empty stream.
+    const Writer writer(name == dir_ + "/fifo" ? name : "", "");
     EXPECT_EQ(stageFromCommandLine(name), Ending::ended);
     EXPECT_EQ(shownText(), "File on command line doesn't exist.\n");
     EXPECT_EQ(freeFile(), 1) << "the file is closed before the end";
   }
   EXPECT_FALSE(exists(dir_ + "/missing.txt")) << "the check creates no file";
   EXPECT_EQ(std::ifstream(dir_ + "/empty.txt").peek(), EOF);
+}
+
+// A stream is opened once: its first bytes are waited for, and the open file, with every
+// byte still to read, goes on to the loader.
+TEST_F(Staging, StreamsAreWaitedForAndHandedOnWhole) {
+  const std::string document = "{2}\r\n\xC8one\r\n\xC8two\r\n" + std::string(100000, 'x');
+  mkfifo((dir_ + "/fifo").c_str(), 0600);
+  {
+    SCOPED_TRACE("a FIFO fed after the viewer opened it");
+    const Writer writer(dir_ + "/fifo", document);
+    EXPECT_EQ(stageFromCommandLine(dir_ + "/fifo"), Ending::returned);
+    EXPECT_EQ(viewPath_, dir_ + "/fifo") << "the frame names the name given";
+    EXPECT_EQ(armedRoute(), Route::none);
+    ASSERT_NE(openFile_, 0);
+    EXPECT_EQ(readToEnd(openFile_), document);
+    closeAllFiles();
+  }
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  ASSERT_EQ(write(ends[1], document.data(), 1000), 1000);
+  const std::string path = "/proc/self/fd/" + std::to_string(ends[0]);
+  {
+    SCOPED_TRACE("a pipe by its name, its writer still open");
+    EXPECT_EQ(stageFromCommandLine(path), Ending::returned);
+    ASSERT_NE(openFile_, 0);
+    // The rest fits the pipe's buffer, so this write needs no reader yet.
+    const std::string rest = document.substr(1000, 30000);
+    ASSERT_EQ(write(ends[1], rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
+    close(ends[1]);
+    EXPECT_EQ(readToEnd(openFile_), document.substr(0, 31000));
+    closeAllFiles();
+  }
+  close(ends[0]);
+}
+
+TEST_F(Staging, StandardInputIsReadUnderALabel) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool asPipe;
+    Ending ending;
+  };
+  const std::string document = "{1}\r\n\xC8text\r\n";
+  const std::vector<Case> cases = {
+      {"a pipe", document, true, Ending::returned},
+      {"an empty pipe", "", true, Ending::ended},
+      {"a file", document, false, Ending::returned},
+      {"an empty file", "", false, Ending::ended},
+  };
+  const int savedInput = dup(STDIN_FILENO);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.asPipe) {
+      int ends[2];
+      ASSERT_EQ(pipe(ends), 0);
+      ASSERT_EQ(write(ends[1], c.bytes.data(), c.bytes.size()), static_cast<ssize_t>(c.bytes.size()));
+      close(ends[1]);
+      dup2(ends[0], STDIN_FILENO);
+      close(ends[0]);
+    } else {
+      std::ofstream(dir_ + "/input") << c.bytes;
+      const int fd = open((dir_ + "/input").c_str(), O_RDONLY);
+      dup2(fd, STDIN_FILENO);
+      close(fd);
+    }
+    const Ending ending = stageFromCommandLine("-", true);
+    EXPECT_EQ(ending, c.ending);
+    if (ending == Ending::returned) {
+      EXPECT_EQ(viewPath_, "(standard input)");
+      ASSERT_NE(openFile_, 0);
+      EXPECT_EQ(readToEnd(openFile_), c.bytes);
+    } else {
+      EXPECT_EQ(shownText(), "File on command line doesn't exist.\n");
+    }
+    closeAllFiles();
+  }
+  dup2(savedInput, STDIN_FILENO);
+  close(savedInput);
 }
 
 TEST_F(Staging, UnopenableCommandLineNameGoesToTheInvalidFileRoute) {
