@@ -135,7 +135,7 @@ TEST_P(ForeignViewer, ReadsTheContainerOfItsOwnExecutable) {
     Launch launch = underEmulator(start.executable);
     launch.workingDirectory = start.workingDirectory;
     Session session(launch);
-    ASSERT_TRUE(session.exitsWith(ExitStatus::exitCode(0))) << session.dump();
+    ASSERT_TRUE(session.exitsWith(ExitStatus::exitCode(1))) << session.dump();
     EXPECT_EQ(session.textAt(3, 1, 32), "Running from an Inlaystored File") << session.dump();
     EXPECT_EQ(session.textAt(4, 1, static_cast<int>(expected.size())), expected) << session.dump();
     EXPECT_TRUE(session.terminalRestored());

@@ -46,7 +46,7 @@ TEST(ReliabilityEnvironment, TooFewDescriptorsForTheTerminalSaySo) {
     if (written.find("error while loading shared libraries") != std::string::npos) {
       GTEST_SKIP() << "the viewer needs shared libraries, which cannot be opened under ulimit -n " << limit;
     }
-    EXPECT_EQ(status, ExitStatus::exitCode(0)) << "ulimit -n " << limit;
+    EXPECT_EQ(status, ExitStatus::exitCode(1)) << "ulimit -n " << limit;
     EXPECT_NE(written.find("lumarex: the terminal could not be opened"), std::string::npos)
         << "ulimit -n " << limit << "\n" << session.dump();
     EXPECT_NE(written.find("(Too many open files)"), std::string::npos) << "ulimit -n " << limit << "\n" << session.dump();

@@ -295,7 +295,7 @@ TEST_F(ReliabilitySignals, EverySignalThatEndsTheProcessRestoresTheTerminalFirst
 }
 
 // A file size limit below the embedded document's size: the write that passes it fails
-// as on a full disk (the default handling's report, the key wait, exit status 0) instead
+// as on a full disk (the default handling's report, the key wait, exit status 1) instead
 // of the limit's signal ending the program with the terminal raw.
 TEST_F(ReliabilitySignals, AFileSizeLimitDuringStagingIsADiskFullError) {
   Case record("every ending signal", "SIGXFSZ: ulimit -f 64 while staging 1 MiB");
@@ -312,7 +312,7 @@ TEST_F(ReliabilitySignals, AFileSizeLimitDuringStagingIsADiskFullError) {
   session.send("x");
   ASSERT_TRUE(session.waitForTextAnywhere(kHitAnyKey)) << session.dump();
   EXPECT_TRUE(session.find("Disk full in line 43 of module LUMAREX").has_value()) << session.dump();
-  EXPECT_EQ(session.pressUntilExit("x"), ExitStatus::exitCode(0)) << session.dump();
+  EXPECT_EQ(session.pressUntilExit("x"), ExitStatus::exitCode(1)) << session.dump();
   EXPECT_TRUE(session.terminalRestored());
 }
 

@@ -171,7 +171,7 @@ TEST(InputBurst, EscInsideABurstEndsTheViewerAfterTheKeysBeforeIt) {
       viewer.send(c.keys);
       if (c.reachesLine30) {
         ASSERT_TRUE(viewer.waitForTextAnywhere("Illegal function call in line 47 of module LUMAREX"));
-        EXPECT_EQ(viewer.pressUntilExit(" "), ExitStatus::exitCode(0)) << viewer.dump();
+        EXPECT_EQ(viewer.pressUntilExit(" "), ExitStatus::exitCode(1)) << viewer.dump();
       } else {
         ASSERT_TRUE(viewer.waitForText(7, "CHECK IT OUT!"));
         ASSERT_TRUE(viewer.exitsWith(ExitStatus::exitCode(0)));

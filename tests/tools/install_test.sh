@@ -77,11 +77,15 @@ cmp -s "$work/extracted" "$work/WELCOME.DOC" || fail "the extracted document dif
 # The copy is the installed viewer's image, the container behind it.
 size=$(stat -c %s "$bin/lumarex")
 cmp -s -n "$size" "$bin/lumarex" "$work/welcome-viewer" || fail "the packed viewer is not the installed viewer"
-# Without a terminal the viewer says so and fails: it could not show its document.
-status=0
-setsid -w "$work/welcome-viewer" </dev/null >"$work/out" 2>&1 || status=$?
-[ "$status" -eq 1 ] || fail "the packed viewer's exit status: $status, not 1"
-grep -q 'needs a terminal' "$work/out" || fail "the packed viewer did not start: $(cat "$work/out")"
+# Without a terminal a viewer says so and fails: it could not show its document.
+withoutTerminal() {
+  local what=$1 status=0
+  shift
+  setsid -w "$@" </dev/null >"$work/out" 2>&1 || status=$?
+  [ "$status" -eq 1 ] || fail "$what's exit status: $status, not 1"
+  grep -q 'needs a terminal' "$work/out" || fail "$what did not start: $(cat "$work/out")"
+}
+withoutTerminal "the packed viewer" "$work/welcome-viewer"
 
 # This machine's architecture is the installed viewer's; each other one the build made
 # has its image in lib/lumarex/viewers/ARCH/.
@@ -106,7 +110,6 @@ for entry in "${images[@]}"; do
     command -v "qemu-$arch" >/dev/null || continue
     runner=("qemu-$arch")
   fi
-  setsid -w "${runner[@]}" "$work/viewer-$arch" </dev/null >"$work/out" 2>&1 || fail "the $arch viewer's exit status"
-  grep -q 'needs a terminal' "$work/out" || fail "the $arch viewer did not start: $(cat "$work/out")"
+  withoutTerminal "the $arch viewer" "${runner[@]}" "$work/viewer-$arch"
 done
 echo "the $mode install works for ${images[*]%%:*}"
