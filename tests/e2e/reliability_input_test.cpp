@@ -586,7 +586,6 @@ TEST(ReliabilityPaths, NoPlainFileEndsWithAMessageOrIsReadToItsEnd) {
       {"a FIFO fed a document cut short", fifo, report("Input past end of file"),
        dir.write("cut.txt", document.substr(0, document.size() - 12))},
       {"the device /dev/null", "/dev/null", std::string(kMissingFile)},
-      {"the device /dev/zero, endless NULs", "/dev/zero", report("Out of string space")},
       {"the terminal /dev/tty", "/dev/tty", std::string(kMissingFile)},
       {"a missing file", dir.file("missing"), std::string(kMissingFile)},
       {"a missing directory", dir.file("missing/doc.txt"), std::string(kInvalidFile)},

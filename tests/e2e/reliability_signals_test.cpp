@@ -169,7 +169,7 @@ TEST_F(ReliabilitySignals, BreakDuringALongLoadIsShownBeforeAnyFrame) {
   EXPECT_EQ(session.output().find("\x1b[?25l"), std::string::npos) << "the full screen was taken\n" << session.dump();
   EXPECT_FALSE(session.find("Press ESC to quit").has_value()) << "a frame was drawn\n" << session.dump();
   ASSERT_TRUE(session.waitForTextAnywhere(kHitAnyKey));
-  EXPECT_EQ(session.pressUntilExit("x"), ExitStatus::exitCode(0)) << session.dump();
+  EXPECT_EQ(session.pressUntilExit("x"), ExitStatus::exitCode(130)) << session.dump();
   EXPECT_TRUE(session.terminalRestored());
 }
 

@@ -359,25 +359,27 @@ TEST(StreamRoad, ASlowPipeIsWaitedForToItsEnd) {
   }
 }
 
-TEST(StreamRoad, CtrlBreakEndsTheWaitForAPipeAtOnce) {
+TEST(StreamRoad, CtrlBreakEndsAStreamThatDoesNotEnd) {
   TempDir dir;
   const std::string document = documentText(numberedLines(40));
   struct Case {
     const char* what;
-    std::string fed;  // before the break
+    std::string fed;  // fed through the test's FIFO before the break
     std::string how;  // "\x03" from the terminal, else SIGINT
+    std::string path = "";  // instead of the FIFO as standard input
   };
   const std::vector<Case> cases = {
       {"Ctrl+C before a byte came", "", "\x03"},
       {"kill -INT before a byte came", "", ""},
       {"Ctrl+C with the document half read", document.substr(0, document.size() / 2), "\x03"},
       {"kill -INT with the document half read", document.substr(0, document.size() / 2), ""},
+      {"Ctrl+C in the endless NULs of /dev/zero", "", "\x03", "/dev/zero"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     SlowFeed feed(dir);
-    Launch launch = viewing({});
-    launch.standardInput = feed.path();
+    Launch launch = viewing(c.path.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.path});
+    if (c.path.empty()) launch.standardInput = feed.path();
     Session session(launch);
     ASSERT_TRUE(session.waitForText(3, kFromCommandLine)) << session.dump();
     if (!c.fed.empty()) {
