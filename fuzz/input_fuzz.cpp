@@ -3,7 +3,7 @@
 // byte, a time step in milliseconds and that many bytes (a length of 255 stands for an
 // Esc [ with a parameter 3,000 digits long, twice at most). Checks:
 // - fed in those pieces at one moment, the events are exactly those of all the bytes fed
-//   at once: where a read ends never matters;
+//   at once: where a read ends never matters (but for how long a waiting Esc waits);
 // - fed with time advancing and the deadlines served between reads, every event is well
 //   formed, the parser never owes an expiry it has not announced, and once time moves
 //   far enough past the last byte nothing is left unfinished.
@@ -89,7 +89,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   once.feed(all, 0, whole);
   for (const Read& read : reads) split.feed(read.bytes, 0, pieces);
   if (whole != pieces) finding("the events depend on where the reads end");
-  if (once.deadline() != split.deadline()) finding("the deadline depends on where the reads end");
+  // Only a waiting Esc may wait differently: shorter when it came alone in its read.
+  const auto escapeWait = [](std::optional<Millis> due) {
+    return due == InputParser::kEscapeTimeout || due == InputParser::kEscapeEndingReadTimeout;
+  };
+  if (once.deadline() != split.deadline() && !(escapeWait(once.deadline()) && escapeWait(split.deadline())))
+    finding("the deadline depends on where the reads end");
 
   // With time advancing, as the backend serves the parser.
   InputParser parser(utf8);
