@@ -9,14 +9,18 @@ bool FramePacer::mayShow(Millis now) const {
   return !due || now >= *due;
 }
 
-bool FramePacer::wantsQuery() const {
+bool FramePacer::wantsQuery(Millis now) const {
   // A terminal that has not answered the first query may never answer: no more are sent
   // until it does, so that it is not sent a query with every screen for nothing.
   if (!answersSeen_) return queries_.empty();
-  return slow_;
+  if (slow_) return true;
+  if (!queries_.empty()) return false;
+  return now - lastShown_ >= kQuietSpell || now - lastAnswer_ >= kAskAgain || bytesSinceAnswer_ >= kAskAfterBytes;
 }
 
-void FramePacer::shown(Millis now, bool queried) {
+void FramePacer::shown(Millis now, bool queried, std::size_t bytes) {
+  lastShown_ = now;
+  bytesSinceAnswer_ += bytes;
   if (!queried) return;
   queries_.push_back(now);
   if (queries_.size() > kQueriesKept) queries_.pop_front();
@@ -27,20 +31,17 @@ void FramePacer::answered(Millis now) {
   const Millis sent = queries_.front();
   queries_.pop_front();
   answersSeen_ = true;
+  lastAnswer_ = now;
+  bytesSinceAnswer_ = 0;
   slow_ = now - sent > kSlowAnswer;
 }
 
 void FramePacer::refused() { slow_ = true; }
 
 std::optional<Millis> FramePacer::deadline() const {
-  // Screens are held back only over a link known to be slow, by a terminal known to
-  // answer, and only for the answer about the newest screen sent.
-  if (!answersSeen_ || !slow_ || queries_.empty()) return std::nullopt;
-  return queries_.back() + kAnswerOverdue;
-}
-
-std::optional<Millis> FramePacer::answerDue() const {
-  if (!answerOwed()) return std::nullopt;
+  // Screens wait only for a terminal known to answer, and only for the answer about the
+  // newest screen asked: a fast terminal's comes within a millisecond or two.
+  if (!answersSeen_ || queries_.empty()) return std::nullopt;
   return queries_.back() + kAnswerOverdue;
 }
 

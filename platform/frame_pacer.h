@@ -24,22 +24,30 @@ class FramePacer {
   // An answer later than this after its screen went out tells of a link slower than the
   // screens: a local terminal answers within a millisecond or two.
   static constexpr Millis kSlowAnswer = 10;
+  // Over a fast link a screen asks again now and then, as the terminal's buffers would
+  // hide a link that is slow: the first screen after a quiet spell (a key pressed after
+  // a pause), and then once this long has passed or this many bytes have gone out since
+  // the last answer. A screen that asks is waited for, so that no more than that is on
+  // its way before a slow link is found out.
+  static constexpr Millis kQuietSpell = 100;
+  static constexpr Millis kAskAgain = 500;
+  static constexpr std::size_t kAskAfterBytes = 4096;
   // A screen waits no longer than this for the answer about the one before, which may
   // have been lost; it then goes out all the same.
   static constexpr Millis kAnswerOverdue = 2000;
 
-  // Whether a new screen may go out at `now`: always, but over a slow link while the
-  // answer about the last screen is awaited (until it is overdue).
+  // Whether a new screen may go out at `now`: not while a terminal known to answer has
+  // yet to answer about the last screen asked (until the answer is overdue).
   bool mayShow(Millis now) const;
 
-  // Whether the screen about to go out is to be followed by the status query: the first
-  // screen (to learn whether the terminal answers, and how fast), every screen over a
-  // slow link, and the next one after the terminal refused output.
-  bool wantsQuery() const;
+  // Whether the screen about to go out at `now` is to be followed by the status query:
+  // the first screen (to learn whether the terminal answers, and how fast); over a slow
+  // link every screen; over a fast one a screen now and then.
+  bool wantsQuery(Millis now) const;
 
-  // A screen (followed by the query when `queried`) has been handed whole to the
-  // terminal at `now`.
-  void shown(Millis now, bool queried);
+  // A screen of `bytes` bytes (followed by the query when `queried`) has been handed
+  // whole to the terminal at `now`.
+  void shown(Millis now, bool queried, std::size_t bytes);
 
   // The terminal answered a status query at `now`.
   void answered(Millis now);
@@ -55,13 +63,16 @@ class FramePacer {
   // waited for, so that it does not reach the shell as typed text.
   bool answerOwed() const { return answersSeen_ && !queries_.empty(); }
   // Until when an owed answer is worth waiting for.
-  std::optional<Millis> answerDue() const;
+  std::optional<Millis> answerDue() const { return deadline(); }
 
  private:
   static constexpr std::size_t kQueriesKept = 16;  // older ones count as lost
 
   std::deque<Millis> queries_;  // when each unanswered query went out, oldest first
   bool answersSeen_ = false;    // the terminal answers status queries
+  Millis lastAnswer_ = 0;       // when it last did
+  Millis lastShown_ = 0;        // when the last screen went out
+  std::size_t bytesSinceAnswer_ = 0;
   bool slow_ = false;           // the last answer came late, or output was refused since
 };
 

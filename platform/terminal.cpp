@@ -84,6 +84,7 @@ struct Terminal {
   std::string waiting;
   bool screenWaiting = false;   // `waiting` holds a screen: the pacer hears when it has gone
   bool queryWaiting = false;    // ... followed by the status query
+  std::size_t screenBytes = 0;  // ... of this many bytes
   FramePacer pacer;
   bool screenHeld = false;      // a changed page waits for the terminal to take the last
 
@@ -140,6 +141,7 @@ void dropWaiting() {
   terminal.waiting.clear();
   terminal.screenWaiting = false;
   terminal.queryWaiting = false;
+  terminal.screenBytes = 0;
 }
 
 // The terminal is gone (hung up, revoked): nothing more can be shown or read.
@@ -169,9 +171,10 @@ void writeWaiting() {
   }
   terminal.waiting.erase(0, done);
   if (terminal.waiting.empty() && terminal.screenWaiting) {
-    terminal.pacer.shown(backend::now(), terminal.queryWaiting);
+    terminal.pacer.shown(backend::now(), terminal.queryWaiting, terminal.screenBytes);
     terminal.screenWaiting = false;
     terminal.queryWaiting = false;
+    terminal.screenBytes = 0;
   }
 }
 
@@ -182,6 +185,7 @@ void putOut(std::string_view bytes, bool screen = false, bool queried = false) {
   terminal.waiting += bytes;
   terminal.screenWaiting = terminal.screenWaiting || screen;
   terminal.queryWaiting = terminal.queryWaiting || queried;
+  if (screen) terminal.screenBytes += bytes.size();
   writeWaiting();
 }
 
@@ -278,7 +282,7 @@ void showLineMode(TextConsole& screen) {
 
 // A screen's bytes, followed by the status query when the pacer wants its answer.
 void putScreen(std::string out) {
-  const bool queried = !out.empty() && terminal.pacer.wantsQuery();
+  const bool queried = !out.empty() && terminal.pacer.wantsQuery(backend::now());
   if (queried) out += FramePacer::kStatusQuery;
   putOut(out, true, queried);
 }

@@ -20,6 +20,7 @@ struct Step {
   bool queryNext;
   bool mayShowNow;
   Millis heldUntil;
+  std::size_t bytes = 100;  // of a screen
 };
 
 void expectSteps(const std::string& name, const std::vector<Step>& steps) {
@@ -30,19 +31,20 @@ void expectSteps(const std::string& name, const std::vector<Step>& steps) {
     switch (step.kind) {
       case Step::screen: {
         ASSERT_TRUE(pacer.mayShow(step.at)) << "a screen went out while it had to wait";
-        pacer.shown(step.at, pacer.wantsQuery());
+        pacer.shown(step.at, pacer.wantsQuery(step.at), step.bytes);
         break;
       }
       case Step::answer: pacer.answered(step.at); break;
       case Step::refusal: pacer.refused(); break;
     }
-    EXPECT_EQ(pacer.wantsQuery(), step.queryNext);
+    EXPECT_EQ(pacer.wantsQuery(step.at), step.queryNext);
     EXPECT_EQ(pacer.mayShow(step.at), step.mayShowNow);
     EXPECT_EQ(pacer.deadline().value_or(-1), step.heldUntil);
   }
 }
 
 constexpr Millis kOverdue = FramePacer::kAnswerOverdue;
+constexpr Millis kAgain = FramePacer::kAskAgain;
 
 TEST(FramePacer, ATerminalThatNeverAnswersIsAskedOnceAndNeverWaitedFor) {
   expectSteps("never answers", {
@@ -53,18 +55,34 @@ TEST(FramePacer, ATerminalThatNeverAnswersIsAskedOnceAndNeverWaitedFor) {
       {Step::screen, 9000, false, true, -1},
   });
   FramePacer pacer;
-  pacer.shown(0, pacer.wantsQuery());
+  pacer.shown(0, pacer.wantsQuery(0), 100);
   EXPECT_FALSE(pacer.answerOwed()) << "not known to answer: the end of the run does not wait";
 }
 
-TEST(FramePacer, OverAFastLinkScreensGoOutAsTheyComeWithNoQuery) {
-  expectSteps("fast", {
+TEST(FramePacer, OverAFastLinkScreensGoOutAsTheyComeAndAskNowAndThen) {
+  std::vector<Step> steps = {
       {Step::screen, 0, false, true, -1},
       {Step::answer, 1, false, true, -1},
-      {Step::screen, 2, false, true, -1},
-      {Step::screen, 3, false, true, -1},
-      {Step::screen, 4, false, true, -1},
-  });
+  };
+  // A key held: a screen every 50 ms, none asks until kAskAgain has passed.
+  for (Millis at = 50; at < 1 + kAgain; at += 50) steps.push_back({Step::screen, at, false, true, -1});
+  steps.push_back({Step::screen, 550, false, false, 550 + kOverdue});  // asks, and is waited for
+  steps.push_back({Step::answer, 551, false, true, -1});               // at once: still fast
+  steps.push_back({Step::screen, 600, false, true, -1});
+  // A key after a pause: its screen asks.
+  steps.push_back({Step::screen, 600 + FramePacer::kQuietSpell, false, false, 600 + FramePacer::kQuietSpell + kOverdue});
+  expectSteps("fast", steps);
+
+  // Large screens ask once kAskAfterBytes have gone out since the last answer.
+  std::vector<Step> large = {
+      {Step::screen, 0, false, true, -1, 1500},
+      {Step::answer, 1, false, true, -1},
+      {Step::screen, 10, false, true, -1, 1500},
+      {Step::screen, 20, false, true, -1, 1500},
+      {Step::screen, 30, true, true, -1, 1500},
+      {Step::screen, 40, false, false, 40 + kOverdue, 1500},
+  };
+  expectSteps("large screens", large);
 }
 
 TEST(FramePacer, OverASlowLinkOneScreenAtATimeIsOnItsWay) {
@@ -80,13 +98,13 @@ TEST(FramePacer, OverASlowLinkOneScreenAtATimeIsOnItsWay) {
 
 TEST(FramePacer, AHeldScreenGoesOutOnceTheAnswerIsOverdue) {
   FramePacer pacer;
-  pacer.shown(0, pacer.wantsQuery());
+  pacer.shown(0, pacer.wantsQuery(0), 100);
   pacer.answered(100);
-  ASSERT_TRUE(pacer.wantsQuery());
-  pacer.shown(200, true);
+  ASSERT_TRUE(pacer.wantsQuery(200));
+  pacer.shown(200, true, 100);
   EXPECT_FALSE(pacer.mayShow(200 + kOverdue - 1));
   EXPECT_TRUE(pacer.mayShow(200 + kOverdue));
-  pacer.shown(200 + kOverdue, pacer.wantsQuery());
+  pacer.shown(200 + kOverdue, pacer.wantsQuery(200 + kOverdue), 100);
   EXPECT_FALSE(pacer.mayShow(200 + kOverdue + 1)) << "the newest screen's answer is awaited";
   // The lost answer never comes; the answer about the newer screen does, late.
   pacer.answered(200 + kOverdue + 50);
@@ -107,6 +125,13 @@ TEST(FramePacer, ALinkThatGetsSlowOrFastAgainIsFollowed) {
       {Step::answer, 1512, false, true, -1},  // in time: fast again
       {Step::screen, 1520, false, true, -1},
   });
+  expectSteps("slow found by asking after a pause", {
+      {Step::screen, 0, false, true, -1},
+      {Step::answer, 1, false, true, -1},
+      {Step::screen, 300, false, false, 300 + kOverdue},
+      {Step::answer, 500, true, true, -1},  // late: every screen asks now
+      {Step::screen, 510, true, false, 510 + kOverdue},
+  });
 }
 
 TEST(FramePacer, AnAnswerNotAskedForChangesNothing) {
@@ -122,9 +147,10 @@ TEST(FramePacer, AnAnswerNotAskedForChangesNothing) {
 TEST(FramePacer, TheEndOfTheRunWaitsForAnOwedAnswerOnlyAWhile) {
   FramePacer pacer;
   EXPECT_FALSE(pacer.answerDue().has_value());
-  pacer.shown(0, pacer.wantsQuery());
+  pacer.shown(0, pacer.wantsQuery(0), 100);
+  EXPECT_FALSE(pacer.answerOwed()) << "not yet known to answer";
   pacer.answered(400);
-  pacer.shown(500, pacer.wantsQuery());
+  pacer.shown(500, pacer.wantsQuery(500), 100);
   ASSERT_TRUE(pacer.answerOwed());
   EXPECT_EQ(pacer.answerDue(), 500 + kOverdue);
   pacer.answered(800);
