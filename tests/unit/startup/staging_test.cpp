@@ -1,5 +1,6 @@
 // Document staging's checks that need no packed viewer: the command-line file check with
-// its two messages and its route, and the safety of the per-user staging place. The
+// its two messages and its route, streams and standard input handed on whole to the
+// loader, and the safety of the per-user staging place. The
 // embedded copy itself runs end to end against packed viewers (tests/e2e/source_test.cpp).
 #include <fcntl.h>
 #include <gtest/gtest.h>
