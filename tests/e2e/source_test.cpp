@@ -121,6 +121,7 @@ TEST(CommandLineRoad, EveryFailureMessage) {
       {"an empty file", {empty}, missingMessage},
       {"a FIFO whose writer writes nothing", {dir.file("fifo")}, missingMessage},
       {"a device", {"/dev/null"}, missingMessage},
+      {"- while standard input is the terminal, which only gives keys", {"-"}, missingMessage},
       {"a directory", {dir.path()}, invalidMessage},
       {"a file in a missing directory", {dir.file("nowhere/doc.txt")}, invalidMessage},
   };
