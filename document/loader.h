@@ -13,7 +13,8 @@ class LineTables;
 // hold `otherTexts` bytes of it (the document's name and viewPath). After an error the
 // tables hold what was loaded up to it, or stay as they were when the count fails.
 // `handedOn`, when not 0, is the document already opened by staging (a stream, read to
-// its end however slowly it comes), read in place of viewPath and closed here.
+// its end however slowly it comes, or the staged copy itself), read in place of
+// viewPath and closed here.
 void loadDocument(const std::string& viewPath, LineTables& tables, std::size_t otherTexts, int handedOn = 0);
 
 // The loader's work on lines that come from elsewhere (an in-memory document, for the

@@ -123,18 +123,23 @@ int openReadWrite(const std::string& path, int& accessMode) {
   return descriptor;
 }
 
-int openCreateNew(const std::string& path) {
-  int descriptor = openDescriptor(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+// A fresh private file at the path, relative to the folder descriptor `at`.
+int openCreateNew(int at, const std::string& path) {
+  int descriptor;
+  do {
+    descriptor = openat(at, path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+  } while (descriptor < 0 && errno == EINTR);
   // The private mode is meant whatever the umask says, and the owner reads it back.
   if (descriptor >= 0 && fchmod(descriptor, 0600) != 0) {
     const int failure = errno;
     close(descriptor);
-    unlink(path.c_str());
+    unlinkat(at, path.c_str(), 0);
     errno = failure;
     return -1;
   }
   return descriptor;
 }
+
 
 // Settles a fresh descriptor: a directory cannot be read as a file, and a regular
 // file that this program opened goes back to blocking reads and writes.
@@ -155,6 +160,24 @@ void settleDescriptor(int descriptor, OpenFile& file, bool ownOpen = true) {
     int flags = fcntl(descriptor, F_GETFL);
     if (flags >= 0) fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK);
   }
+}
+
+// Takes a fresh descriptor under the file number.
+void adopt(OpenFile& file, int descriptor, int accessMode) {
+  OpenFile opened;
+  opened.descriptor = descriptor;
+  opened.readable = accessMode != O_WRONLY;
+  opened.writable = accessMode != O_RDONLY;
+  settleDescriptor(descriptor, opened);
+  file = opened;
+}
+
+// The entry of a number that is free to open.
+OpenFile& freeEntry(int fileNumber) {
+  if (!validNumber(fileNumber)) raiseError(kBadFileNameOrNumber);
+  OpenFile& file = openFiles[static_cast<std::size_t>(fileNumber)];
+  if (file.descriptor >= 0) raiseError(kBadFileNameOrNumber);
+  return file;
 }
 
 bool noDataYet(int systemError) { return systemError == EAGAIN || systemError == EWOULDBLOCK; }
@@ -203,9 +226,7 @@ int freeFile() {
 }
 
 void openFile(int fileNumber, const std::string& path, Access access) {
-  if (!validNumber(fileNumber)) raiseError(kBadFileNameOrNumber);
-  OpenFile& file = openFiles[static_cast<std::size_t>(fileNumber)];
-  if (file.descriptor >= 0) raiseError(kBadFileNameOrNumber);
+  OpenFile& file = freeEntry(fileNumber);
   checkPath(path);
 
   int descriptor = -1;
@@ -218,18 +239,20 @@ void openFile(int fileNumber, const std::string& path, Access access) {
       descriptor = openReadWrite(path, accessMode);
       break;
     case Access::createNew:
-      descriptor = openCreateNew(path);
-      accessMode = O_WRONLY;
+      descriptor = openCreateNew(AT_FDCWD, path);
+      accessMode = O_RDWR;
       break;
   }
   if (descriptor < 0) raiseError(errorCodeForPath(errno, path));
+  adopt(file, descriptor, accessMode);
+}
 
-  OpenFile opened;
-  opened.descriptor = descriptor;
-  opened.readable = accessMode != O_WRONLY;
-  opened.writable = accessMode != O_RDONLY;
-  settleDescriptor(descriptor, opened);
-  file = opened;
+void createFileIn(int fileNumber, int folder, const std::string& name) {
+  OpenFile& file = freeEntry(fileNumber);
+  checkPath(name);
+  const int descriptor = openCreateNew(folder, name);
+  if (descriptor < 0) raiseError(errorCodeFor(errno));
+  adopt(file, descriptor, O_RDWR);
 }
 
 void openStandardInput(int fileNumber) {
@@ -383,6 +406,11 @@ void closeAllFiles() {
 void deleteFile(const std::string& path) {
   checkPath(path);
   if (unlink(path.c_str()) != 0) raiseError(errorCodeForPath(errno, path));
+}
+
+void deleteFileIn(int folder, const std::string& name) {
+  checkPath(name);
+  if (unlinkat(folder, name.c_str(), 0) != 0) raiseError(errorCodeFor(errno));
 }
 
 // The program's code for a system error. Failures the program has no code of its own

@@ -17,8 +17,8 @@ int freeFile();
 enum class Access {
   readOnly,    // the file must exist; never created, never changed
   readWrite,   // created empty when missing; falls back to write-only, then read-only
-  createNew,   // a fresh private file (0600): fails if anything is at the path, symlinks
-               // included (O_CREAT | O_EXCL | O_NOFOLLOW)
+  createNew,   // a fresh private file (0600), read and written: fails if anything is at
+               // the path, symlinks included (O_CREAT | O_EXCL | O_NOFOLLOW)
 };
 
 // Opens path for byte access under the given file number. Existing files are never
@@ -29,6 +29,10 @@ void openFile(int fileNumber, const std::string& path, Access access);
 // blocking mode stays as the process found it: the descriptor's flags are shared with
 // whoever handed the input over.
 void openStandardInput(int fileNumber);
+
+// Opens the file `name` in a folder held by its descriptor (private_folder.h) as
+// Access::createNew does: nothing on the way to it is looked up again.
+void createFileIn(int fileNumber, int folder, const std::string& name);
 
 // The open file's length in bytes.
 std::int64_t fileLength(int fileNumber);
@@ -81,6 +85,8 @@ void closeAllFiles();
 
 // Deletes the file by name; error 53 when there is none.
 void deleteFile(const std::string& path);
+// Deletes the file `name` in a folder held by its descriptor; error 53 when there is none.
+void deleteFileIn(int folder, const std::string& name);
 
 // Maps an errno value to the program's error code.
 int errorCodeFor(int systemError);

@@ -7,13 +7,13 @@
 #include <string>
 #include <utility>
 
-#include "container/staging.h"
 #include "document/line_tables.h"
 #include "document/loader.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "base/errors.h"
 #include "startup/source.h"
+#include "startup/staging.h"
 #include "viewer/frame.h"
 #include "viewer/mouse.h"
 #include "viewer/viewer.h"

@@ -324,15 +324,14 @@ pid_t onlyChildOf(pid_t parent) {
   return child;
 }
 
-// Whether the process is gone, or has ended and waits for its parent, within the time.
+// Whether the process has ended and its parent (the shell, which then knows of its
+// end) has taken it in, within the time.
 bool endsWithin(pid_t process, std::chrono::milliseconds limit) {
   const auto until = Clock::now() + limit;
   while (Clock::now() < until) {
     std::ifstream stat("/proc/" + std::to_string(process) + "/stat");
     std::string line;
     if (!std::getline(stat, line)) return true;
-    const std::size_t end = line.rfind(')');
-    if (end != std::string::npos && end + 2 < line.size() && line[end + 2] == 'Z') return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return false;

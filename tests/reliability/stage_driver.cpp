@@ -17,12 +17,12 @@
 #include <cstring>
 #include <string>
 
-#include "container/staging.h"
 #include "document/line_tables.h"
 #include "document/loader.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "base/errors.h"
+#include "startup/staging.h"
 
 namespace {
 
@@ -66,9 +66,10 @@ void runOnce(const std::string& name, bool load) {
       struct Loaded {
         ~Loaded() { releaseStagedDocument(); }
       } loaded;
-      const std::string viewPath = stageDocument(true, name).viewPath;
-      if (load) loadDocument(viewPath, lines, name.size() + viewPath.size());
-      std::printf("staged %s %d\n", viewPath.c_str(), load ? lines.upperBound() : 0);
+      const StagedDocument staged = stageDocument(true, name);
+      // Without the load, the staged copy staging handed on is closed with all files.
+      if (load) loadDocument(staged.viewPath, lines, name.size() + staged.viewPath.size(), staged.openFile);
+      std::printf("staged %s %d\n", staged.viewPath.c_str(), load ? lines.upperBound() : 0);
     } catch (const ProgramError& error) {
       std::printf("error %d %d\n", error.code, error.line);
     }

@@ -686,5 +686,69 @@ TEST(ReliabilityStaging, AnotherUsersPlacesAreRefusedAndTheirFilesNeverChange) {
   EXPECT_TRUE(stateOf(victim) == victimBefore) << "the other user's file changed";
 }
 
+// The staging base in a shared sticky folder, reached through another user's symlink
+// that the other user swaps without pause between two folders of the viewer's own user:
+// one empty, one holding a staging folder with a file of that user's own. Staging never
+// works through the other user's link, so the file is never deleted nor rewritten.
+TEST(ReliabilityStaging, AnotherUsersSymlinkSwappedUnderTheBaseNeverRedirectsStaging) {
+  const char* name = "another user's symlink swapped under the cache directory, 200 runs";
+  std::string skip;
+  if (geteuid() != 0) skip = "needs root to make two accounts with useradd";
+  if (skip.empty() && std::system("command -v useradd >/dev/null 2>&1") != 0) skip = "useradd is not installed";
+  std::optional<TwoAccounts> accounts;
+  if (skip.empty()) {
+    accounts.emplace();
+    if (!accounts->problem().empty()) skip = accounts->problem();
+  }
+  if (!skip.empty()) {
+    Case(std::string("staging file"), name).skip(skip);
+    GTEST_SKIP() << skip;
+  }
+  Case record("staging file", name);
+  const Account& a = accounts->viewer();
+  const Account& b = accounts->other();
+  TempDir dir;
+  chmod(dir.path().c_str(), 0755);
+  const std::string program = stagingProgram(dir, "viewer", kDocument);
+  auto ownedDirectory = [](const std::string& path, const Account& owner, mode_t mode) {
+    mkdir(path.c_str(), mode);
+    chmod(path.c_str(), mode);
+    chown(path.c_str(), owner.uid, owner.gid);
+    return path;
+  };
+  const std::string shared = ownedDirectory(dir.file("shared"), Account{0, 0, {}}, 01777);
+  const std::string empty = ownedDirectory(a.home + "/empty", a, 0700);
+  const std::string holding = ownedDirectory(a.home + "/holding", a, 0700);
+  ownedDirectory(holding + "/lumarex", a, 0700);
+  const std::string precious = holding + "/lumarex/Lumarex.831";
+  { std::ofstream(precious) << "the viewer's user's own bytes"; }
+  chown(precious.c_str(), a.uid, a.gid);
+  chmod(precious.c_str(), 0600);
+  const FileState preciousBefore = stateOf(precious);
+
+  const std::string link = shared + "/cache";
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    for (int i = 0; !stop; ++i) {
+      const std::string fresh = shared + "/link-" + std::to_string(i % 2);
+      unlink(fresh.c_str());
+      if (symlink((i % 2 == 0 ? empty : holding).c_str(), fresh.c_str()) != 0) continue;
+      lchown(fresh.c_str(), b.uid, b.gid);
+      rename(fresh.c_str(), link.c_str());
+    }
+  });
+  const DriverRun run = runProgram(program, {"DOC.TXT", "--runs", "200"},
+                                   {{"XDG_RUNTIME_DIR", std::nullopt}, {"XDG_CACHE_HOME", link}, {"HOME", a.home}}, a, "/");
+  stop = true;
+  swapper.join();
+  ASSERT_EQ(run.lines.size(), 200u);
+  int refused = 0;
+  for (const std::string& line : run.lines) refused += startsWith(line, "ended Cannot stage the document: ") ? 1 : 0;
+  EXPECT_EQ(refused, 200) << "a run staged through the other user's link, e.g. " << run.lines.front();
+  EXPECT_TRUE(stateOf(precious) == preciousBefore) << "the user's own file behind the link changed";
+  struct stat info{};
+  EXPECT_NE(lstat((empty + "/lumarex").c_str(), &info), 0) << "a staging folder was made through the link";
+}
+
 }  // namespace
 }  // namespace lumarex::e2e

@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "container/staging.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "base/errors.h"
+#include "startup/staging.h"
 
 namespace lumarex {
 namespace {
@@ -383,6 +383,31 @@ TEST_F(Staging, DirectoriesOfAnotherUserAreRefused) {
   setenv("XDG_RUNTIME_DIR", mine.c_str(), 1);
   EXPECT_THROW(stagingPath(), ProgramEnd);
   EXPECT_FALSE(exists(folder + "/Lumarex.831"));
+}
+
+// A base folder reached through a symlink is the folder the link leads to only when the
+// link is the user's own: another user's link could lead anywhere that user likes.
+TEST_F(Staging, ABaseReachedThroughAnotherUsersSymlinkIsRefused) {
+  if (getuid() != 0) GTEST_SKIP() << "needs root to give a symlink to another user";
+  const std::string target = makeDirectory("real-base", 0700);
+  const std::string theirs = dir_ + "/their-link";
+  const std::string mine = dir_ + "/my-link";
+  ASSERT_EQ(symlink(target.c_str(), theirs.c_str()), 0);
+  ASSERT_EQ(lchown(theirs.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(symlink(target.c_str(), mine.c_str()), 0);
+  for (const char* variable : {"XDG_RUNTIME_DIR", "XDG_CACHE_HOME"}) {
+    SCOPED_TRACE(variable);
+    unsetenv("XDG_RUNTIME_DIR");
+    unsetenv("XDG_CACHE_HOME");
+    setenv(variable, theirs.c_str(), 1);
+    EXPECT_THROW(stagingPath(), ProgramEnd);
+    EXPECT_EQ(shownText().rfind("Cannot stage the document: ", 0), 0u);
+    EXPECT_FALSE(exists(target + "/lumarex")) << "nothing made where the other user's link leads";
+    setenv(variable, mine.c_str(), 1);
+    EXPECT_EQ(stagingPath(), mine + "/lumarex/Lumarex.831") << "the user's own link is followed";
+    EXPECT_TRUE(exists(target + "/lumarex"));
+    rmdir((target + "/lumarex").c_str());
+  }
 }
 
 }  // namespace

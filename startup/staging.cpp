@@ -1,13 +1,8 @@
-// Document staging: viewPath made to name a file the loader can read. A command-line
-// document is only checked; an embedded one is copied out of the viewer's executable to
-// the per-user staging file.
-#include "container/staging.h"
-
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <time.h>
-#include <unistd.h>
+// Document staging: the file the loader reads. A command-line document is only checked;
+// an embedded one is copied out of the viewer's executable to the per-user staging file,
+// in a private folder held by its descriptor from first to last, and the copy itself is
+// handed on to the loader, so that it reads the very file staging wrote.
+#include "startup/staging.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -17,6 +12,7 @@
 #include "container/lookup.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/private_folder.h"
 #include "platform/process.h"
 #include "base/errors.h"
 
@@ -35,23 +31,6 @@ constexpr int kLockWaitMilliseconds = 5000;
 // The staging lock's descriptor while this viewer stages and loads, else -1.
 int stagingLock = -1;
 
-// Two viewers of the same user share the staging file. The lock beside it is held from
-// before the old copy is deleted until the loader has read the new one, so that neither
-// deletes the other's copy under it or loads the other's document.
-void takeStagingLock(const std::string& stagingFile) {
-  releaseStagedDocument();
-  const std::string lock = stagingFile.substr(0, stagingFile.rfind('/') + 1) + kStagingLockName;
-  const int fd = open(lock.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
-  if (fd < 0) return;  // no lock to be had (something planted there): stage unguarded
-  for (int waited = 0; flock(fd, LOCK_EX | LOCK_NB) != 0; waited += 10) {
-    if (errno != EWOULDBLOCK && errno != EINTR) break;
-    if (waited >= kLockWaitMilliseconds) break;
-    const timespec pause{0, 10 * 1000 * 1000};
-    nanosleep(&pause, nullptr);
-  }
-  stagingLock = fd;
-}
-
 // Ends the program with a message instead of writing into a place others could reach.
 [[noreturn]] void refuseStaging(const std::string& why) {
   writeLine("Cannot stage the document: " + why);
@@ -61,13 +40,6 @@ void takeStagingLock(const std::string& stagingFile) {
 
 bool isAbsolute(const char* path) { return path != nullptr && path[0] == '/'; }
 
-// A directory created private, or the error that keeps it from being there.
-void makePrivateDirectory(const std::string& path) {
-  if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
-    refuseStaging("cannot create " + path + " (" + std::strerror(errno) + ").");
-  }
-}
-
 // HOME alone says where the user's home is: the account database is not consulted, so
 // that the statically linked viewer needs no name-service modules at run time.
 std::string homeDirectory() {
@@ -76,40 +48,71 @@ std::string homeDirectory() {
   return {};
 }
 
-// A directory the user owns and nobody else can enter, not reached through a symlink.
-bool isPrivateDirectory(const struct stat& info) {
-  return S_ISDIR(info.st_mode) && info.st_uid == getuid() && (info.st_mode & 077) == 0;
-}
-
 // The runtime directory is private by its definition; refuse one that is not.
-std::string checkedRuntimeDirectory(const std::string& path) {
-  struct stat info{};
-  if (stat(path.c_str(), &info) != 0) refuseStaging("the runtime directory " + path + " is missing.");
-  if (!isPrivateDirectory(info)) refuseStaging("the runtime directory " + path + " is not private to you.");
-  return path;
+PrivateFolder runtimeDirectory(const std::string& path) {
+  PrivateFolder folder;
+  int systemError = 0;
+  switch (PrivateFolder::open(path, PrivateFolder::Rule::closed, folder, systemError)) {
+    case PrivateFolder::Outcome::opened: return folder;
+    case PrivateFolder::Outcome::missing: refuseStaging("the runtime directory " + path + " is missing.");
+    default: refuseStaging("the runtime directory " + path + " is not private to you.");
+  }
 }
 
 // The cache directory is created private when missing; an existing one may be readable
 // by others but must be the user's and writable by the user alone.
-std::string checkedCacheDirectory(const std::string& path) {
-  makePrivateDirectory(path);
-  struct stat info{};
-  if (stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != getuid() || (info.st_mode & 022) != 0) {
-    refuseStaging("the cache directory " + path + " is not yours alone.");
+PrivateFolder cacheDirectory(const std::string& path) {
+  PrivateFolder folder;
+  int systemError = 0;
+  switch (PrivateFolder::open(path, PrivateFolder::Rule::writable, folder, systemError)) {
+    case PrivateFolder::Outcome::opened: return folder;
+    case PrivateFolder::Outcome::notCreated:
+      refuseStaging("cannot create " + path + " (" + std::strerror(systemError) + ").");
+    default: refuseStaging("the cache directory " + path + " is not yours alone.");
   }
-  return path;
 }
 
 // The user's private base: $XDG_RUNTIME_DIR, else $XDG_CACHE_HOME, else ~/.cache. A
-// relative setting is no setting.
-std::string stagingBase() {
+// relative setting is no setting. Gives its path too.
+PrivateFolder stagingBase(std::string& path) {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (isAbsolute(runtime)) return checkedRuntimeDirectory(runtime);
+  if (isAbsolute(runtime)) return runtimeDirectory(path = runtime);
   const char* cache = std::getenv("XDG_CACHE_HOME");
-  if (isAbsolute(cache)) return checkedCacheDirectory(cache);
+  if (isAbsolute(cache)) return cacheDirectory(path = cache);
   const std::string home = homeDirectory();
   if (home.empty()) refuseStaging("HOME is not set, nor XDG_RUNTIME_DIR or XDG_CACHE_HOME, so there is no place of yours to keep it.");
-  return checkedCacheDirectory(home + "/.cache");
+  return cacheDirectory(path = home + "/.cache");
+}
+
+// The staging folder, held for every step inside it, and the staging file's path.
+struct StagingPlace {
+  PrivateFolder folder;
+  std::string file;
+};
+
+StagingPlace stagingPlace() {
+  std::string base;
+  const PrivateFolder baseFolder = stagingBase(base);
+  const std::string path = base + "/" + kStagingFolder;
+  StagingPlace place;
+  int systemError = 0;
+  switch (baseFolder.openInside(kStagingFolder, place.folder, systemError)) {
+    case PrivateFolder::Outcome::opened: break;
+    case PrivateFolder::Outcome::notCreated:
+      refuseStaging("cannot create " + path + " (" + std::strerror(systemError) + ").");
+    default: refuseStaging(path + " is not a private directory of yours.");
+  }
+  place.file = path + "/" + kStagingFileName;
+  return place;
+}
+
+// Two viewers of the same user share the staging file. The lock beside it is held from
+// before the old copy is deleted until the loader has read the new one, so that neither
+// deletes the other's copy under it or loads the other's document. No lock to be had
+// (something planted at its name): staging goes on unguarded.
+void takeStagingLock(const PrivateFolder& folder) {
+  releaseStagedDocument();
+  stagingLock = takeLock(folder, kStagingLockName, kLockWaitMilliseconds);
 }
 
 // What the frame names a document read from standard input by: it has no name of its own.
@@ -190,7 +193,7 @@ void copyEntry(int executable, int staging, std::int32_t size) {
 }
 
 // Embedded case, lines 20 to 47: the entry called documentName copied to the staging file.
-std::string stageEmbeddedDocument(const std::string& documentName) {
+StagedDocument stageEmbeddedDocument(const std::string& documentName) {
   checkpoint(20);
   arm(Route::generalError);
   checkpoint(21);
@@ -221,49 +224,44 @@ std::string stageEmbeddedDocument(const std::string& documentName) {
   }
   checkpoint(33);
   checkpoint(34);
-  const std::string viewPath = stagingPath();
-  takeStagingLock(viewPath);
+  const StagingPlace place = stagingPlace();
+  const int folder = place.folder.descriptor();
+  takeStagingLock(place.folder);
   checkpoint(35);
   const int staging = freeFile();
   checkpoint(36);
   arm(Route::resumeNext);
   checkpoint(37);
-  resumeNextStep([&] { deleteFile(viewPath); });
+  resumeNextStep([&] { deleteFileIn(folder, kStagingFileName); });
   checkpoint(38);
   arm(Route::none);
   checkpoint(39);
-  // A fresh private file: whatever appeared at the path since the deletion (a planted
+  // A fresh private file: whatever appeared at the name since the deletion (a planted
   // symlink above all) makes the open fail instead of being written through.
-  openFile(staging, viewPath, Access::createNew);
+  createFileIn(staging, folder, kStagingFileName);
   copyEntry(executable, staging, size);
   checkpoint(45);
-  closeFile(staging);
+  // The copy is done; the loader reads it from its start, through this very descriptor.
+  seekTo(staging, 1);
   checkpoint(46);
   closeFile(executable);
   checkpoint(47);
   writeLine(documentName);
-  return viewPath;
+  return {place.file, staging};
 }
 
 }  // namespace
 
-std::string stagingPath() {
-  const std::string folder = stagingBase() + "/" + kStagingFolder;
-  makePrivateDirectory(folder);
-  struct stat info{};
-  if (lstat(folder.c_str(), &info) != 0 || !isPrivateDirectory(info)) refuseStaging(folder + " is not a private directory of yours.");
-  return folder + "/" + kStagingFileName;
-}
+std::string stagingPath() { return stagingPlace().file; }
 
 void releaseStagedDocument() {
-  if (stagingLock < 0) return;
-  close(stagingLock);
+  releaseLock(stagingLock);
   stagingLock = -1;
 }
 
 StagedDocument stageDocument(bool embedded, const std::string& documentName, bool fromStandardInput) {
   checkpoint(0);
-  if (embedded) return {stageEmbeddedDocument(documentName), 0};
+  if (embedded) return stageEmbeddedDocument(documentName);
   return checkCommandLineFile(documentName, fromStandardInput);
 }
 

@@ -1,11 +1,11 @@
 // Document staging: the command-line file checked, or the embedded document copied out
-// to the staging file; either way viewPath names what the loader reads.
+// to the staging file; either way it gives what the loader reads.
 #pragma once
 #include <string>
 namespace lumarex {
-// What the loader is handed: viewPath, and the file staging has opened already when the
-// document is a stream or standard input (a stream's bytes can be read only once), else
-// 0 (the loader opens viewPath itself).
+// What the loader is handed: viewPath, and the file staging has opened already, else 0
+// (the loader opens viewPath itself): a stream or standard input (a stream's bytes can
+// be read only once), or the staged copy, read through the descriptor that wrote it.
 struct StagedDocument {
   std::string viewPath;
   int openFile = 0;
@@ -20,6 +20,6 @@ StagedDocument stageDocument(bool embedded, const std::string& documentName, boo
 // the run sequence once loading is over, whether it succeeded or not.
 void releaseStagedDocument();
 // The fixed per-user staging path (lumarex/Lumarex.831 in the user's private runtime or
-// cache directory), checked safe to write; raises an error otherwise.
+// cache directory), checked safe to write; ends the program with a message otherwise.
 std::string stagingPath();
 }  // namespace lumarex
