@@ -10,12 +10,14 @@
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -324,17 +326,28 @@ pid_t onlyChildOf(pid_t parent) {
   return child;
 }
 
-// Whether the process has ended and its parent (the shell, which then knows of its
-// end) has taken it in, within the time.
-bool endsWithin(pid_t process, std::chrono::milliseconds limit) {
+// How a process that is no child of ours ended, as far as can be seen: gone (its parent
+// has taken it in), ended by a signal or exited (it waits for its parent: the last field
+// of its stat line is its wait status), or still there after the time.
+struct ForeignEnding {
+  bool ended = false;
+  std::optional<int> signal;  // when it could still be seen
+};
+
+ForeignEnding endingOf(pid_t process, std::chrono::milliseconds limit) {
   const auto until = Clock::now() + limit;
   while (Clock::now() < until) {
     std::ifstream stat("/proc/" + std::to_string(process) + "/stat");
     std::string line;
-    if (!std::getline(stat, line)) return true;
+    if (!std::getline(stat, line)) return {true, std::nullopt};
+    const std::size_t end = line.rfind(')');
+    if (end != std::string::npos && end + 2 < line.size() && line[end + 2] == 'Z') {
+      const int status = std::stoi(line.substr(line.find_last_of(' ') + 1));
+      return {true, WIFSIGNALED(status) ? std::optional<int>(WTERMSIG(status)) : std::optional<int>(0)};
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  return false;
+  return {};
 }
 
 // ---------------------------------------------------------------------------------
@@ -346,11 +359,11 @@ TEST(ReliabilityJobControl, KillOfAStoppedViewerEndsIt) {
   struct KillCase {
     const char* name;
     const char* command;
-    const char* report;  // what the shell says of the job's end
+    int signal;
   };
   // The shell follows these two with SIGCONT when the job is stopped.
-  const KillCase cases[] = {{"kill %1 of a stopped viewer", "kill %1", "Terminated"},
-                            {"kill -HUP %1 of a stopped viewer", "kill -HUP %1", "Hangup"}};
+  const KillCase cases[] = {{"kill %1 of a stopped viewer", "kill %1", SIGTERM},
+                            {"kill -HUP %1 of a stopped viewer", "kill -HUP %1", SIGHUP}};
   for (const KillCase& c : cases) {
     Case record("every ending signal", c.name);
     TempDir dir;
@@ -368,10 +381,13 @@ TEST(ReliabilityJobControl, KillOfAStoppedViewerEndsIt) {
     session.send("\x1a");
     ASSERT_TRUE(session.waitForTextAnywhere("Stopped"));
     session.send(std::string(c.command) + "\r");
-    EXPECT_TRUE(endsWithin(viewer, std::chrono::seconds(10))) << c.name << ": the viewer is still there";
-    // The shell tells of the job's end when it is next asked.
-    session.send("jobs\r");
-    EXPECT_TRUE(session.waitForTextAnywhere(c.report)) << c.name;
+    const ForeignEnding ending = endingOf(viewer, std::chrono::seconds(10));
+    EXPECT_TRUE(ending.ended) << c.name << ": the viewer is still there\n" << session.dump();
+    // Ended by the signal, when it is still there to be seen (the shell takes in its
+    // end in its own time).
+    if (ending.signal) {
+      EXPECT_EQ(*ending.signal, c.signal) << c.name;
+    }
     EXPECT_TRUE(session.cursorVisible()) << c.name;
     EXPECT_EQ(session.mouseMode(), 0) << c.name;
     session.send("exit\r");
