@@ -162,7 +162,10 @@ void loadDocument(const std::string& viewPath, LineTables& tables, std::size_t o
     if (handedOn == 0) return readSome(number, buffer, count);
     return readWaiting(number, buffer, count, checkBreak);
   };
-  std::shared_ptr<MappedDocument> mapped = MappedDocument::map(fileDescriptor(number));
+  // The mapping holds the file from its start: standard input handed on standing further
+  // on is read from where it stands instead.
+  std::shared_ptr<MappedDocument> mapped =
+      filePosition(number) == 1 ? MappedDocument::map(fileDescriptor(number)) : nullptr;
   if (mapped == nullptr) {
     LineSplitter lines(readOn);
     loadLinesHeld(lines, nullptr, tables, otherTexts);

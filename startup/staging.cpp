@@ -146,7 +146,8 @@ StagedDocument checkCommandLineFile(const std::string& documentName, bool fromSt
       openFile(fileNumber, staged.viewPath, Access::readOnly);
     }
     opened = true;
-    length = isStream(fileNumber) ? streamStart(fileNumber) : fileLength(fileNumber);
+    // Standard input may stand past its start: only the bytes from there on count.
+    length = isStream(fileNumber) ? streamStart(fileNumber) : fileLength(fileNumber) - (filePosition(fileNumber) - 1);
   } catch (const ProgramError& error) {
     // A missing file counts as a file of length 0. Anything else that keeps the name
     // from opening (an empty name, a missing directory, a directory, no access) goes to

@@ -240,6 +240,32 @@ TEST(StreamRoad, PipesFifosAndStandardInputAreViewedWithKeysFromTheTerminal) {
   }
 }
 
+TEST(StreamRoad, StandardInputIsReadFromWhereItStands) {
+  TempDir dir;
+  // The shell reads the first line itself and hands the file on, standing after it.
+  const std::string file = dir.write("input", "a line the shell reads\n" + documentText(numberedLines(30)));
+  const std::string spent = dir.write("spent", "a line the shell reads\n");
+  struct Case {
+    const char* what;
+    std::string path;
+    bool shown;
+  };
+  for (const Case& c : {Case{"a document after the first line", file, true},
+                        Case{"nothing after the first line", spent, false}}) {
+    SCOPED_TRACE(c.what);
+    Session session(shellLaunch("{ read -r first; exec \"$LUMAREX\" -; } < " + quoted(c.path)));
+    if (c.shown) {
+      ASSERT_TRUE(session.waitForTextAt(25, 1, "ynow = 1 ")) << session.dump();
+      EXPECT_EQ(session.textAt(3, 2, 7), "Line 1 ") << session.dump();
+      session.sendKey(Key::escape);
+      runToEnd(session, kViewed);
+    } else {
+      runToEnd(session, kFailed);
+      EXPECT_EQ(session.rowText(4), wholeRow("File on command line doesn't exist.")) << session.dump();
+    }
+  }
+}
+
 TEST(StreamRoad, NoArgumentWithStandardInputATerminalIsStillAnInvalidFile) {
   // The harness gives the viewer the terminal as its standard input.
   Session session(viewing({}));
