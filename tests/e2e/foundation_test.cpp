@@ -292,11 +292,7 @@ bool stopsWithin(pid_t process, std::chrono::milliseconds limit) {
 TEST(FoundationJobControl, ContinuedInTheBackgroundItWaitsForFg) {
   TempDir dir;
   const std::string document = writeDocument(dir, "doc.txt", numberedLines(100));
-  Launch shell;
-  shell.program = "/bin/bash";
-  shell.arguments = {"--norc", "--noprofile", "-i"};
-  shell.environment = {{"PS1", "$ "}, {"HISTFILE", "/dev/null"}};
-  Session session(shell);
+  Session session(interactiveShell());
   ASSERT_TRUE(session.waitForTextAnywhere("$ "));
   session.send(viewerBinary() + " " + document + "\r");
   ASSERT_TRUE(session.waitForTextAt(25, 1, readout(1)));

@@ -172,6 +172,10 @@ struct Launch {
 // A Launch of the viewer with these arguments.
 Launch viewing(std::vector<std::string> arguments);
 
+// A Launch of an interactive bash with the prompt "$ " and no history or start-up
+// files, for job control played as at a real prompt.
+Launch interactiveShell();
+
 // ---------------------------------------------------------------------------------
 // One program running in a pseudo-terminal, seen through a terminal emulator.
 // Rows and columns are counted from 1, as the viewer counts them.

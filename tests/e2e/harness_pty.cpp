@@ -288,6 +288,14 @@ Launch viewing(std::vector<std::string> arguments) {
   return launch;
 }
 
+Launch interactiveShell() {
+  Launch shell;
+  shell.program = "/bin/bash";
+  shell.arguments = {"--norc", "--noprofile", "-i"};
+  shell.environment = {{"PS1", "$ "}, {"HISTFILE", "/dev/null"}};
+  return shell;
+}
+
 void Session::start(const Launch& launch) {
   winsize size{};
   size.ws_row = static_cast<unsigned short>(rows_);

@@ -368,11 +368,7 @@ TEST(ReliabilityJobControl, KillOfAStoppedViewerEndsIt) {
     Case record("every ending signal", c.name);
     TempDir dir;
     const std::string document = writeDocument(dir, "doc.txt", numberedLines(100));
-    Launch shell;
-    shell.program = "/bin/bash";
-    shell.arguments = {"--norc", "--noprofile", "-i"};
-    shell.environment = {{"PS1", "$ "}, {"HISTFILE", "/dev/null"}};
-    Session session(shell);
+    Session session(interactiveShell());
     ASSERT_TRUE(session.waitForTextAnywhere("$ "));
     session.send(viewerBinary() + " " + document + "\r");
     ASSERT_TRUE(session.waitForTextAt(25, 1, readout(1)));

@@ -595,6 +595,22 @@ class TwoAccounts {
   std::string problem_;
 };
 
+// Two accounts made for a test, or why they cannot be: empty when `accounts` holds them.
+std::string twoAccountsOrWhyNot(std::optional<TwoAccounts>& accounts) {
+  if (geteuid() != 0) return "needs root to make two accounts with useradd";
+  if (std::system("command -v useradd >/dev/null 2>&1") != 0) return "useradd is not installed";
+  accounts.emplace();
+  return accounts->problem();
+}
+
+// A directory given to an owner with a mode, whatever the umask says.
+std::string ownedDirectory(const std::string& path, const Account& owner, mode_t mode) {
+  mkdir(path.c_str(), mode);
+  chmod(path.c_str(), mode);
+  chown(path.c_str(), owner.uid, owner.gid);
+  return path;
+}
+
 TEST(ReliabilityStaging, AnotherUsersPlacesAreRefusedAndTheirFilesNeverChange) {
   const char* cases[] = {
       "runtime directory owned by another user",
@@ -603,14 +619,8 @@ TEST(ReliabilityStaging, AnotherUsersPlacesAreRefusedAndTheirFilesNeverChange) {
       "staging folder in the home made by another user",
       "a private runtime directory of the viewer's own beside the other user's",
   };
-  std::string skip;
-  if (geteuid() != 0) skip = "needs root to make two accounts with useradd";
-  if (skip.empty() && std::system("command -v useradd >/dev/null 2>&1") != 0) skip = "useradd is not installed";
   std::optional<TwoAccounts> accounts;
-  if (skip.empty()) {
-    accounts.emplace();
-    if (!accounts->problem().empty()) skip = accounts->problem();
-  }
+  const std::string skip = twoAccountsOrWhyNot(accounts);
   if (!skip.empty()) {
     for (const char* name : cases) Case(std::string("staging file"), name).skip(skip);
     GTEST_SKIP() << skip;
@@ -628,12 +638,6 @@ TEST(ReliabilityStaging, AnotherUsersPlacesAreRefusedAndTheirFilesNeverChange) {
   chmod(victim.c_str(), 0666);  // even writable by all: the viewer must not write it
   const FileState victimBefore = stateOf(victim);
 
-  auto ownedDirectory = [](const std::string& path, const Account& owner, mode_t mode) {
-    mkdir(path.c_str(), mode);
-    chmod(path.c_str(), mode);
-    chown(path.c_str(), owner.uid, owner.gid);
-    return path;
-  };
   auto runAsViewer = [&](std::vector<std::pair<std::string, std::optional<std::string>>> environment) {
     environment.emplace_back("HOME", a.home);
     return runProgram(program, {"DOC.TXT"}, environment, a, "/");
@@ -692,14 +696,8 @@ TEST(ReliabilityStaging, AnotherUsersPlacesAreRefusedAndTheirFilesNeverChange) {
 // works through the other user's link, so the file is never deleted nor rewritten.
 TEST(ReliabilityStaging, AnotherUsersSymlinkSwappedUnderTheBaseNeverRedirectsStaging) {
   const char* name = "another user's symlink swapped under the cache directory, 200 runs";
-  std::string skip;
-  if (geteuid() != 0) skip = "needs root to make two accounts with useradd";
-  if (skip.empty() && std::system("command -v useradd >/dev/null 2>&1") != 0) skip = "useradd is not installed";
   std::optional<TwoAccounts> accounts;
-  if (skip.empty()) {
-    accounts.emplace();
-    if (!accounts->problem().empty()) skip = accounts->problem();
-  }
+  const std::string skip = twoAccountsOrWhyNot(accounts);
   if (!skip.empty()) {
     Case(std::string("staging file"), name).skip(skip);
     GTEST_SKIP() << skip;
@@ -710,12 +708,6 @@ TEST(ReliabilityStaging, AnotherUsersSymlinkSwappedUnderTheBaseNeverRedirectsSta
   TempDir dir;
   chmod(dir.path().c_str(), 0755);
   const std::string program = stagingProgram(dir, "viewer", kDocument);
-  auto ownedDirectory = [](const std::string& path, const Account& owner, mode_t mode) {
-    mkdir(path.c_str(), mode);
-    chmod(path.c_str(), mode);
-    chown(path.c_str(), owner.uid, owner.gid);
-    return path;
-  };
   const std::string shared = ownedDirectory(dir.file("shared"), Account{0, 0, {}}, 01777);
   const std::string empty = ownedDirectory(a.home + "/empty", a, 0700);
   const std::string holding = ownedDirectory(a.home + "/holding", a, 0700);
