@@ -1,15 +1,20 @@
 #!/usr/bin/env python3
-"""The Lumarex benchmark against less: both programs run side by side in an 80x25
+"""The Lumarex benchmark against less and most: the programs run side by side in an 80x25
 pseudo-terminal on the same generated documents, and one table of figures with the
-Lumarex/less ratio is printed. It measures; it asserts nothing, and no test runs it.
+Lumarex/less and Lumarex/most ratios is printed. It measures; it asserts nothing, and no
+test runs it.
 
 What it holds: the pseudo-terminal session (spawn, read with timestamps, send keys, watch
-the process), the generated documents, each measurement, and the table. What it does not
-hold: the loader's own timing, which lumarex-load-bench (load_bench.cpp) takes inside one
-process. Standard library only.
+the process; for the input cases also a terminal emulator that answers queries and shows
+the final screen, and a reader limited to a serial line's rate), the generated documents,
+each measurement, and the table. What it does not hold: the loader's own timing, which
+lumarex-load-bench (load_bench.cpp) takes inside one process. Standard library only, and
+libvterm (the emulator of the end-to-end tests) through ctypes when it is installed.
 """
 
 import argparse
+import ctypes
+import ctypes.util
 import fcntl
 import os
 import platform
@@ -29,6 +34,19 @@ ROWS, COLUMNS = 25, 80
 LUMAREX_PANE_LINES = 21
 LESS_SCREEN_LINES = ROWS - 1
 
+# Where each program shows the document: the row and column of its first line's text,
+# the lines it shows, and the lines a page (PgDn) moves it.
+LAYOUTS = {"lumarex": (3, 2, 21, 20), "less": (1, 1, 24, 24), "most": (1, 1, 23, 23)}
+
+# The input cases: bursts of keys in one write, and a key held at 30 a second for 3 s
+# while the terminal reads through a slow line. (key, keys, line in baud or None)
+INPUT_CASES = {
+    "burst-down": ("burst of 1,000 Down in one write", "down", 1000, None),
+    "burst-page": ("burst of 200 PgDn in one write", "page", 200, None),
+    "slow-page-115200": ("PgDn held 3 s at 30/s, 115,200 baud", "page", 90, 115200),
+    "slow-down-9600": ("Down held 3 s at 30/s, 9,600 baud", "down", 90, 9600),
+}
+
 # The generated documents' line counts. One line shows the cost of everything but the
 # loading, so the first screens of the larger ones less that of one line is the load.
 DOCUMENT_SIZES = (1, 1000, 32767)
@@ -37,6 +55,7 @@ DOCUMENT_SIZES = (1, 1000, 32767)
 # (DECCKM) that the program may switch on; the session follows its output to know.
 KEY_RIGHT = b"\x1b[C"
 KEY_PAGE_DOWN = b"\x1b[6~"
+KEY_MOST_QUIT = b"q"
 KEY_ESC = b"\x1b"
 KEY_LESS_QUIT = b"q"
 DECCKM_ON = b"\x1b[?1h"
@@ -142,6 +161,83 @@ def peak_resident_kib(pid):
 
 
 # ---------------------------------------------------------------------------------------
+# A terminal emulator for the input cases
+
+
+class _Rect(ctypes.Structure):
+    _fields_ = [("start_row", ctypes.c_int), ("end_row", ctypes.c_int),
+                ("start_col", ctypes.c_int), ("end_col", ctypes.c_int)]
+
+
+class Screen:
+    """An 80x25 terminal emulator: libvterm through ctypes. It shows the final screen of
+    a case, and answers the program's queries (device status, attributes) as a terminal
+    does, once it has read the bytes before them."""
+
+    _lib = None
+
+    @classmethod
+    def library(cls):
+        if cls._lib is None:
+            name = ctypes.util.find_library("vterm") or "libvterm.so.0"
+            try:
+                lib = ctypes.CDLL(name)
+            except OSError:
+                cls._lib = False
+                return None
+            lib.vterm_new.restype = ctypes.c_void_p
+            lib.vterm_new.argtypes = [ctypes.c_int, ctypes.c_int]
+            lib.vterm_free.argtypes = [ctypes.c_void_p]
+            lib.vterm_set_utf8.argtypes = [ctypes.c_void_p, ctypes.c_int]
+            lib.vterm_obtain_screen.restype = ctypes.c_void_p
+            lib.vterm_obtain_screen.argtypes = [ctypes.c_void_p]
+            lib.vterm_screen_reset.argtypes = [ctypes.c_void_p, ctypes.c_int]
+            lib.vterm_input_write.restype = ctypes.c_size_t
+            lib.vterm_input_write.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_size_t]
+            lib.vterm_output_read.restype = ctypes.c_size_t
+            lib.vterm_output_read.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_size_t]
+            lib.vterm_screen_get_text.restype = ctypes.c_size_t
+            lib.vterm_screen_get_text.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_size_t, _Rect]
+            cls._lib = lib
+        return cls._lib or None
+
+    @classmethod
+    def available(cls):
+        return cls.library() is not None
+
+    def __init__(self, rows=ROWS, columns=COLUMNS):
+        self.lib = self.library()
+        if self.lib is None:
+            raise BenchError("libvterm is not installed: no terminal emulator for the input cases")
+        self.rows, self.columns = rows, columns
+        self.vt = self.lib.vterm_new(rows, columns)
+        self.lib.vterm_set_utf8(self.vt, 1)
+        self.screen = self.lib.vterm_obtain_screen(self.vt)
+        self.lib.vterm_screen_reset(self.screen, 1)
+
+    def feed(self, data):
+        """Takes in output; the answers to the queries in it."""
+        self.lib.vterm_input_write(self.vt, bytes(data), len(data))
+        answers = b""
+        buffer = ctypes.create_string_buffer(4096)
+        while (n := self.lib.vterm_output_read(self.vt, buffer, len(buffer))) > 0:
+            answers += buffer.raw[:n]
+        return answers
+
+    def row(self, number):
+        """The text of a row (1-based), blanks at its end removed."""
+        buffer = ctypes.create_string_buffer(4 * self.columns + 1)
+        n = self.lib.vterm_screen_get_text(self.screen, buffer, len(buffer),
+                                           _Rect(number - 1, number, 0, self.columns))
+        return buffer.raw[:n].decode("utf-8", "replace").rstrip()
+
+    def close(self):
+        if self.vt:
+            self.lib.vterm_free(self.vt)
+            self.vt = None
+
+
+# ---------------------------------------------------------------------------------------
 # The pseudo-terminal session
 
 
@@ -150,7 +246,7 @@ class Session:
     time it was read; keys go in through the master side; the exit is seen through a
     pidfd, so its moment is known without polling."""
 
-    def __init__(self, argv, env, queued_key=None, cwd=None):
+    def __init__(self, argv, env, queued_key=None, cwd=None, screen=None):
         master, slave = os.openpty()
         fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLUMNS, 0, 0))
         # No echo, so that a key queued before the spawn does not show up as output.
@@ -183,6 +279,7 @@ class Session:
         self.exited_at = None
         self.exit_status = None
         self.app_cursor = False   # DECCKM as the program last set it
+        self.screen = screen      # an emulator that sees the output and answers queries
 
     # -- reading
 
@@ -209,7 +306,25 @@ class Session:
                 self.poller.unregister(self.pidfd)
         return got
 
+    def read_some(self, limit):
+        """Reads at most `limit` bytes of what is there, without waiting; the count."""
+        try:
+            data = os.read(self.master, limit) if select.select([self.master], [], [], 0)[0] else b""
+        except OSError:
+            data = b""
+        if data:
+            self._take(time.perf_counter(), data)
+        return len(data)
+
+    def unread(self):
+        """Bytes the program wrote that are still waiting in the pseudo-terminal."""
+        return struct.unpack("i", fcntl.ioctl(self.master, termios.FIONREAD, b"\0\0\0\0"))[0]
+
     def _take(self, now, data):
+        if self.screen is not None:
+            answers = self.screen.feed(data)
+            if answers:
+                os.write(self.master, answers)
         tail_start = max(0, len(self.output) - 8)
         self.output += data
         self.chunks.append((now, len(data)))
@@ -283,6 +398,8 @@ class Session:
                 os.close(fd)
             except OSError:
                 pass
+        if self.screen is not None:
+            self.screen.close()
 
     def __enter__(self):
         return self
@@ -360,6 +477,82 @@ def quit_time(session, key, quiet=0.05, limit=5.0):
     return session.exited_at - sent
 
 
+def burst_of_keys(session, keys, quiet=0.3, limit=30.0):
+    """All the keys in one write: the seconds from the write to the last output before
+    `quiet` seconds of silence, and the bytes written meanwhile."""
+    session.wait_quiet(quiet)
+    before = session.total_bytes
+    sent = time.perf_counter()
+    if os.write(session.master, keys) != len(keys):
+        raise BenchError("the burst did not go in one write")
+    session.wait_quiet(quiet, limit, since=sent)
+    return max(0.0, session.last_output_at - sent), session.total_bytes - before
+
+
+class LinkThrottle:
+    """A serial line's rate on the reading side: `rate` bytes a second at most. What the
+    line could have carried while the program sent nothing is not saved up beyond a
+    UART's few bytes of buffer."""
+
+    def __init__(self, rate, start, buffer_bytes=16):
+        self.rate, self.last, self.cap = rate, start, buffer_bytes
+        self.allowance = 0.0
+
+    def allowed(self, now):
+        """Whole bytes that may be read at `now`."""
+        self.allowance = min(self.cap, self.allowance + (now - self.last) * self.rate)
+        self.last = now
+        return int(self.allowance)
+
+    def took(self, count):
+        self.allowance -= count
+
+
+def held_key_over_slow_link(session, key_of, baud, count=90, interval=1 / 30, quiet=1.0, limit=180.0,
+                            tick=0.001):
+    """A key held (`count` keys, one every `interval` seconds) while the terminal reads
+    the program's output through a line of `baud` (10 bits to the byte): the seconds from
+    the last key to the last output, and the bytes written from the first key on. The
+    end is `quiet` seconds after the last key with nothing waiting to be read."""
+    session.wait_quiet(0.3)
+    before = session.total_bytes
+    start = time.perf_counter()
+    line = LinkThrottle(baud / 10, start)
+    due = [start + i * interval for i in range(count)]
+    sent = 0
+    last_key = start
+    last_waiting = start
+    while True:
+        now = time.perf_counter()
+        while sent < count and due[sent] <= now:
+            session.send(key_of())
+            last_key = now
+            sent += 1
+        allowed = line.allowed(now)
+        if allowed > 0:
+            line.took(session.read_some(allowed))
+        if session.unread() > 0:
+            last_waiting = now
+        if sent == count and now - max(last_waiting, last_key) > quiet:
+            break
+        if now - start > limit:
+            raise BenchError("the output over the slow line never ended")
+        if session.exited_at is not None:
+            raise BenchError("exited while a key was held")
+        time.sleep(tick)
+    return max(0.0, session.last_output_at - last_key), session.total_bytes - before
+
+
+def shows_lines(screen, texts, top, first_row, column, count):
+    """Whether the screen shows `count` document lines from line `top` on, one a row from
+    `first_row`, each from `column`."""
+    for i in range(count):
+        shown = screen.row(first_row + i)[column - 1:]
+        if not shown.startswith(texts[top - 1 + i]):
+            return False
+    return True
+
+
 def watch_copy(path, size, started, limit=10.0):
     """Polls a file that does not exist yet until it holds `size` bytes; the seconds
     from `started` to its creation and to its completion."""
@@ -409,11 +602,11 @@ def process_time(argv, env):
 
 
 class Figure:
-    """One row: samples for Lumarex and for less (or a reference), and a unit."""
+    """One row: samples for Lumarex, for less (or a reference) and for most, and a unit."""
 
     def __init__(self, name, unit, scale=1.0, digits=2):
         self.name, self.unit, self.scale, self.digits = name, unit, scale, digits
-        self.lumarex, self.less = [], []
+        self.lumarex, self.less, self.most = [], [], []
 
     @staticmethod
     def median(samples):
@@ -428,8 +621,8 @@ class Figure:
             text += f" ({min(values):.{self.digits}f}-{max(values):.{self.digits}f})"
         return text
 
-    def ratio(self):
-        a, b = self.median(self.lumarex), self.median(self.less)
+    def ratio(self, other=None):
+        a, b = self.median(self.lumarex), self.median(self.less if other is None else other)
         if a is None or b is None:
             return "-"
         if b == 0:
@@ -437,11 +630,28 @@ class Figure:
         return f"{a / b:.2f}"
 
 
+class Verdicts(Figure):
+    """A row of right-or-wrong samples: how many runs ended on the right screen."""
+
+    def __init__(self, name):
+        super().__init__(name, "runs right")
+
+    def cell(self, samples):
+        if not samples:
+            return "-"
+        right = sum(1 for sample in samples if sample)
+        return f"{'right' if right == len(samples) else 'WRONG'} {right}/{len(samples)}"
+
+    def ratio(self, other=None):
+        return "-"
+
+
 def print_table(figures, out=sys.stdout, less_header="less"):
-    rows = [("figure", "Lumarex", less_header, "ratio")]
+    rows = [("figure", "Lumarex", less_header, "most", "ratio", "to most")]
     for f in figures:
-        rows.append((f"{f.name} [{f.unit}]", f.cell(f.lumarex), f.cell(f.less), f.ratio()))
-    widths = [max(len(r[i]) for r in rows) for i in range(4)]
+        rows.append((f"{f.name} [{f.unit}]", f.cell(f.lumarex), f.cell(f.less), f.cell(f.most), f.ratio(),
+                     f.ratio(f.most)))
+    widths = [max(len(r[i]) for r in rows) for i in range(len(rows[0]))]
     for index, row in enumerate(rows):
         print("  ".join(c.ljust(w) if i == 0 else c.rjust(w)
                         for i, (c, w) in enumerate(zip(row, widths))).rstrip(), file=out)
@@ -493,6 +703,7 @@ class Bench:
             "LESSHISTFILE": "-",
         }
         self.less = shutil.which("less")
+        self.most = shutil.which("most")
         self.documents = {}
         self.figures = {}
         self.notes = []
@@ -528,14 +739,32 @@ class Bench:
 
     # -- sessions
 
-    def lumarex_session(self, document=None, program=None):
+    def lumarex_session(self, document=None, program=None, queued_key=KEY_RIGHT):
         argv = [program or self.args.lumarex] + ([document] if document else [])
         # The key is queued before the spawn, so the start-up pause ends at once, as a
         # key pressed during start-up ends it. Right arrow does nothing in the viewer.
-        return Session(argv, self.env, queued_key=KEY_RIGHT, cwd=self.work)
+        return Session(argv, self.env, queued_key=queued_key, cwd=self.work)
 
-    def less_session(self, document):
-        return Session([self.less, document], self.env, cwd=self.work)
+    def less_session(self, document, screen=None):
+        return Session([self.less, document], self.env, cwd=self.work, screen=screen)
+
+    def most_session(self, document, screen=None):
+        return Session([self.most, document], self.env, cwd=self.work, screen=screen)
+
+    def program_session(self, program, screen):
+        """A session of one of the three programs on the 32,767-line document (the
+        coloured one for Lumarex, the plain twin for the others), its first screen up."""
+        documents = self.documents[32767]
+        if program == "lumarex":
+            s = Session([self.args.lumarex, documents["colour"]], self.env, queued_key=KEY_RIGHT,
+                        cwd=self.work, screen=screen)
+        elif program == "less":
+            s = self.less_session(documents["twin"], screen)
+        else:
+            s = self.most_session(documents["twin"], screen)
+        first_row, _, shown, _ = LAYOUTS[program]
+        first_screen(s, documents["texts"][shown - 1].encode(), self.args.quiet)
+        return s
 
     def run_lumarex(self, count, kind, full, program=None, document=None):
         """One viewer run: first screen and memory; with `full`, also idle, key latency,
@@ -583,6 +812,13 @@ class Bench:
                         shown, _, extra = self.run_lumarex(count, kind, None)
                         self.figures[f"first-{count}-{kind}"].lumarex.append(shown)
                         self.figure("quit", "Esc (less: q) to exit", "ms", 1e3).lumarex.append(extra["quit"])
+                if self.args.lumarex and count == 1000:
+                    # What a user waits who presses no key: the whole start-up pause.
+                    with self.lumarex_session(self.documents[count]["colour"], queued_key=None) as s:
+                        self.figure("first-unpaused", "first screen, 1,000 lines, no key pressed (the pause)",
+                                    "ms", 1e3).lumarex.append(first_screen(s, self.lumarex_marker(count),
+                                                                           self.args.quiet))
+                        quit_time(s, KEY_ESC)
                 if self.less:
                     # less gets the plain-text twin for both kinds of document.
                     shown, _, extra = self.run_less(count, None)
@@ -633,6 +869,51 @@ class Bench:
                         if written:
                             self.notes.append(f"{program} wrote {written} bytes while idle")
                         side(f["latency"]).extend(extra["latency"])
+
+    def input_cases(self):
+        """The bursts and the slow line, for each of the three programs: the time to the
+        final screen (from the burst, or from the last key held), the bytes, and whether
+        the screen ended where the keys lead."""
+        if not Screen.available():
+            self.notes.append("input cases not measured: libvterm is not installed")
+            return
+        programs = [p for p, there in (("lumarex", self.args.lumarex), ("less", self.less),
+                                       ("most", self.most)) if there]
+        if not self.most:
+            self.notes.append("most not found: its column is empty")
+        texts = self.documents[32767]["texts"]
+        for key, (name, _, _, baud) in INPUT_CASES.items():
+            if baud is None:
+                self.figure(f"{key}-time", f"{name}: to the final screen", "ms", 1e3)
+            else:
+                self.figure(f"{key}-lag", f"{name}: last key to the final screen", "s", 1.0)
+            self.figure(f"{key}-bytes", f"{name}: bytes", "bytes", 1.0, 0)
+            self.figures.setdefault(f"{key}-right", Verdicts(f"{name}: final screen"))
+        for run in range(self.args.sessions):
+            self.log(f"input cases, run {run + 1} of {self.args.sessions}")
+            for program in programs:
+                first_row, column, shown, step = LAYOUTS[program]
+                for key, (name, which, count, baud) in INPUT_CASES.items():
+                    with self.program_session(program, Screen()) as s:
+                        key_of = s.down_key if which == "down" else (lambda: KEY_PAGE_DOWN)
+                        if baud is None:
+                            took, written = burst_of_keys(s, key_of() * count)
+                            getattr(self.figures[f"{key}-time"], program).append(took)
+                        else:
+                            took, written = held_key_over_slow_link(s, key_of, baud, count)
+                            getattr(self.figures[f"{key}-lag"], program).append(took)
+                        top = 1 + count * (1 if which == "down" else step)
+                        right = shows_lines(s.screen, texts, top, first_row, column, shown)
+                        if program == "lumarex":
+                            right = right and s.screen.row(ROWS).startswith(f"ynow = {top} ")
+                        getattr(self.figures[f"{key}-bytes"], program).append(written)
+                        getattr(self.figures[f"{key}-right"], program).append(right)
+                        s.send({"lumarex": KEY_ESC, "less": KEY_LESS_QUIT, "most": KEY_MOST_QUIT}[program])
+                        s.pump_for(0.1)
+        page = self.figures.get("page-colour")
+        if page and page.lumarex:
+            floor = self.figure("slow-floor", "one PgDn screen's bytes at 115,200 baud (the floor)", "s", 1.0)
+            floor.lumarex.append(Figure.median(page.lumarex) / (115200 / 10))
 
     def staging(self):
         """Staging a large embedded document against cp of the same bytes, three ways:
@@ -723,24 +1004,35 @@ class Bench:
 
     def run(self):
         print(f"machine: {machine_description()}")
-        print(f"less: {self.less or 'not found'}; lumarex: {self.args.lumarex or 'not given'}")
+        print(f"less: {self.less or 'not found'}; most: {self.most or 'not found'}; "
+              f"lumarex: {self.args.lumarex or 'not given'}")
         print(f"load average at the start: {load_average()}")
         self.make_documents()
-        self.floor()
-        self.first_screens()
-        self.interactive()
-        self.staging()
-        self.loader()
-        order = ["floor", "first-1-plain", "first-1-colour", "first-1000-plain", "first-1000-colour", "first-32767-plain",
+        parts = self.args.parts
+        if "first" in parts:
+            self.floor()
+            self.first_screens()
+        if "interactive" in parts:
+            self.interactive()
+        if "input" in parts:
+            self.input_cases()
+        if "staging" in parts:
+            self.staging()
+        if "loader" in parts:
+            self.loader()
+        order = ["floor", "first-1-plain", "first-1-colour", "first-1000-plain", "first-1000-colour", "first-unpaused",
+                 "first-32767-plain",
                  "first-32767-colour", "scroll-colour", "scroll-plain", "page-colour",
-                 "page-plain", "ticks", "switches", "latency", "memory", "quit",
-                 "staging-copy", "staging-whole", "staged", "direct", "staging", "loader"]
+                 "page-plain", "ticks", "switches", "latency", "memory", "quit"]
+        for key in INPUT_CASES:
+            order += [f"{key}-time", f"{key}-lag", f"{key}-bytes", f"{key}-right"]
+        order += ["slow-floor", "staging-copy", "staging-whole", "staged", "direct", "staging", "loader"]
         print()
         print_table([self.figures[k] for k in order if k in self.figures])
         size = os.path.getsize(self.documents[32767]["colour"])
         print(f"\n32,767-line document: {size / 2**20:.2f} MiB (twin for less "
               f"{os.path.getsize(self.documents[32767]['twin']) / 2**20:.2f} MiB). Cells: median "
-              "(min-max). Ratio: Lumarex median / less median.")
+              "(min-max). Ratio: Lumarex median / less median; to most: Lumarex median / most median.")
         print(f"load average at the end: {load_average()}")
         for note in dict.fromkeys(self.notes):
             print(f"note: {note}")
@@ -788,6 +1080,22 @@ def target_report(figures, document_bytes):
     cp = med("staging-copy", "less")
     check("staging, the copy (1.2x cp's copy)", med("staging-copy", "lumarex"),
           cp * 1.2 if cp is not None else None, "ms", 1e3)
+    verdicts = [sample for key in INPUT_CASES if f"{key}-right" in figures
+                for sample in figures[f"{key}-right"].lumarex]
+    if verdicts:
+        wrong = sum(1 for v in verdicts if not v)
+        lines.append(f"target every final screen right: {'met' if wrong == 0 else 'MISSED'}: "
+                     f"{len(verdicts) - wrong} of {len(verdicts)} right")
+    else:
+        lines.append("target every final screen right: not measured")
+    for key in ("burst-down", "burst-page"):
+        check(f"{INPUT_CASES[key][0]}, bytes (most)", med(f"{key}-bytes", "lumarex"), med(f"{key}-bytes", "most"),
+              "bytes")
+    for key in ("slow-page-115200", "slow-down-9600"):
+        check(f"{INPUT_CASES[key][0]}, lag (most)", med(f"{key}-lag", "lumarex"), med(f"{key}-lag", "most"), "s")
+    floor = med("slow-floor", "lumarex")
+    check(f"{INPUT_CASES['slow-page-115200'][0]}, lag (twice the floor)", med("slow-page-115200-lag", "lumarex"),
+          floor * 2 if floor is not None else None, "s")
     return lines
 
 
@@ -808,9 +1116,12 @@ def parse_arguments(argv):
     p.add_argument("--scroll-keys", type=int, default=200)
     p.add_argument("--page-keys", type=int, default=20)
     p.add_argument("--staging-mib", type=float, default=24.0)
+    p.add_argument("--parts", default="first,interactive,input,staging,loader",
+                   help="the parts to run, of first, interactive, input, staging, loader (default all)")
     p.add_argument("--keep", action="store_true", help="keep the generated files")
     p.add_argument("--silent", action="store_true", help="no progress lines on stderr")
     args = p.parse_args(argv)
+    args.parts = set(args.parts.split(","))
     args.runs = args.runs or (3 if args.quick else 9)
     args.sessions = args.sessions or (1 if args.quick else 3)
     for name in ("lumarex", "pack", "load_bench"):

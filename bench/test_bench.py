@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Tests of the benchmark's own machinery: the generated documents, the pseudo-terminal
-session (size, controlling terminal, queued key, output counting, exit), the /proc
+session (size, controlling terminal, queued key, output counting, exit), the terminal
+emulator of the input cases (screen, answers), the slow line's reader, the /proc
 figures and the table. They use small shell programs in place of the viewer and assert
 no timings; the benchmark itself is never run here.
 """
@@ -133,6 +134,63 @@ class SessionTest(unittest.TestCase):
                     self.assertEqual(s.down_key(), expected)
 
 
+@unittest.skipUnless(bench.Screen.available(), "libvterm is not installed")
+class ScreenTest(unittest.TestCase):
+    def test_rows_show_what_was_drawn(self):
+        screen = bench.Screen()
+        self.addCleanup(screen.close)
+        self.assertEqual(screen.feed(b"\x1b[2;3Hhello\x1b[25;1Hbottom \xe2\x96\x88"), b"")
+        self.assertEqual(screen.row(2), "  hello")
+        self.assertEqual(screen.row(25), "bottom \u2588")
+        self.assertEqual(screen.row(1), "")
+
+    def test_status_query_is_answered_as_a_terminal_does(self):
+        screen = bench.Screen()
+        self.addCleanup(screen.close)
+        self.assertEqual(screen.feed(b"text\x1b[5n"), b"\x1b[0n")
+
+    def test_session_with_a_screen_answers_the_programs_query(self):
+        script = "stty raw -echo; printf '\\033[5n'; head -c 4 | od -An -tx1; sleep 5"
+        with shell(script, screen=bench.Screen()) as s:
+            s.wait_for(b"1b 5b 30 6e", 5)
+
+    def test_shows_lines_finds_the_lines_from_their_first_row_and_column(self):
+        texts = [f"line {i} text" for i in range(1, 40)]
+        screen = bench.Screen()
+        self.addCleanup(screen.close)
+        screen.feed("".join(f"\x1b[{row};2H{texts[row + 6]}" for row in range(3, 24)).encode())
+        self.assertTrue(bench.shows_lines(screen, texts, 10, 3, 2, 21))
+        self.assertFalse(bench.shows_lines(screen, texts, 11, 3, 2, 21), "one line off")
+        self.assertFalse(bench.shows_lines(screen, texts, 10, 3, 1, 21), "one column off")
+
+
+class InputCaseTest(unittest.TestCase):
+    def test_line_throttle_passes_the_rate_and_saves_up_only_its_buffer(self):
+        line = bench.LinkThrottle(1000, start=10.0, buffer_bytes=16)
+        self.assertEqual(line.allowed(10.0), 0)
+        self.assertEqual(line.allowed(10.005), 5)
+        line.took(5)
+        self.assertEqual(line.allowed(10.005), 0)
+        self.assertEqual(line.allowed(20.0), 16, "an idle line saves up no more than its buffer")
+        line.took(3)
+        self.assertEqual(line.allowed(20.0), 13)
+
+    def test_burst_goes_in_one_write_and_counts_what_it_brings(self):
+        with shell("stty raw -echo; printf READY; cat") as s:
+            s.wait_for(b"READY", 5)
+            _, written = bench.burst_of_keys(s, b"xyz" * 300)
+            self.assertEqual(written, 900)
+
+    def test_held_key_over_a_slow_line_reads_everything_in_the_end(self):
+        with shell("stty raw -echo; printf READY; cat") as s:
+            s.wait_for(b"READY", 5)
+            lag, written = bench.held_key_over_slow_link(s, lambda: b"abc", 9600, count=10, interval=0.01,
+                                                         quiet=0.2)
+            self.assertEqual(written, 30)
+            self.assertTrue(bytes(s.output).endswith(b"abc" * 10))
+            self.assertGreaterEqual(lag, 0)
+
+
 class ProcTest(unittest.TestCase):
     def test_cpu_ticks_grow_with_work(self):
         before = bench.cpu_ticks(os.getpid())
@@ -186,20 +244,36 @@ class TableTest(unittest.TestCase):
             f.lumarex, f.less = lumarex, less
             self.assertEqual(f.ratio(), expected, (lumarex, less))
 
+    def test_most_ratio_and_verdicts(self):
+        f = bench.Figure("x", "bytes")
+        f.lumarex, f.less, f.most = [10], [20], [40]
+        self.assertEqual((f.ratio(), f.ratio(f.most)), ("0.50", "0.25"))
+        v = bench.Verdicts("final screen")
+        self.assertEqual([v.cell([True, True]), v.cell([True, False]), v.cell([])],
+                         ["right 2/2", "WRONG 1/2", "-"])
+        self.assertEqual(v.ratio(), "-")
+
     def test_cell_shows_median_min_and_max(self):
         f = bench.Figure("x", "ms", scale=1e3, digits=1)
         self.assertEqual(f.cell([0.002, 0.001, 0.005]), "2.0 (1.0-5.0)")
         self.assertEqual(f.cell([0.004]), "4.0")
         self.assertEqual(f.cell([]), "-")
 
-    def test_target_report_tells_met_and_missed(self):
+    @staticmethod
+    def figures(rows):
+        """Figures from (key, Lumarex samples, samples of the other side, its name)."""
         figures = {}
-        for key, lumarex, less in [("ticks", [0], [0]), ("switches", [9], [0]),
-                                   ("scroll-colour", [150], [100]), ("scroll-plain", [160], [100]),
-                                   ("quit", [0.010], [0.001])]:
+        for key, lumarex, other, side in rows:
             f = bench.Figure(key, "u")
-            f.lumarex, f.less = lumarex, less
+            f.lumarex = lumarex
+            setattr(f, side, other)
             figures[key] = f
+        return figures
+
+    def test_target_report_tells_met_and_missed(self):
+        figures = self.figures([("ticks", [0], [0], "less"), ("switches", [9], [0], "less"),
+                                ("scroll-colour", [150], [100], "less"), ("scroll-plain", [160], [100], "less"),
+                                ("quit", [0.010], [0.001], "less")])
         report = "\n".join(bench.target_report(figures, 1 << 20))
         self.assertRegex(report, r"idle CPU ticks: met")
         self.assertRegex(report, r"idle context switches.*MISSED.*\+4")
@@ -207,6 +281,22 @@ class TableTest(unittest.TestCase):
         self.assertRegex(report, r"scroll, plain.*MISSED.*\+10")
         self.assertRegex(report, r"Esc to exit.*met")
         self.assertRegex(report, r"staging.*not measured")
+        self.assertRegex(report, r"every final screen right: not measured")
+
+    def test_target_report_checks_the_input_cases_against_most(self):
+        figures = self.figures([("burst-down-bytes", [1700], [80000], "most"),
+                                ("burst-page-bytes", [90000], [75000], "most"),
+                                ("slow-page-115200-lag", [0.2], [1.6], "most"),
+                                ("slow-down-9600-lag", [3.0], [9.5], "most"), ("slow-floor", [0.15], [], "most")])
+        right = bench.Verdicts("right")
+        right.lumarex = [True, False]
+        figures["burst-down-right"] = right
+        report = "\n".join(bench.target_report(figures, 1 << 20))
+        self.assertRegex(report, r"every final screen right: MISSED: 1 of 2 right")
+        self.assertRegex(report, r"1,000 Down.*bytes \(most\): met")
+        self.assertRegex(report, r"200 PgDn.*bytes \(most\): MISSED")
+        self.assertRegex(report, r"PgDn held.*lag \(most\): met")
+        self.assertRegex(report, r"PgDn held.*twice the floor\): met")
 
 
 if __name__ == "__main__":

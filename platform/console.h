@@ -27,9 +27,11 @@ inline void setPages(int active, int visible) { console().setPages(active, visib
 inline void copyPage(int from, int to) { console().copyPage(from, to); }
 
 // Never waits for a key: the empty text when none is waiting, one character for an
-// ordinary key, code 0 and the scan code for an extended key. While nothing can change
-// it gives the processor back (it blocks until input, a resize or a signal arrives;
-// while a mouse button is held, for one pass interval at most).
+// ordinary key, code 0 and the scan code for an extended key. A key already waiting is
+// taken before the visible page goes out (the keys after it draw again); otherwise the
+// page is shown first. While nothing can change it gives the processor back (it blocks
+// until input, a resize or a signal arrives; while a mouse button is held, for one pass
+// interval at most).
 std::string pollKey();
 
 // Pauses for a number of system timer ticks (18.2 per second), ended early by a key

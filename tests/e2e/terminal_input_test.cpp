@@ -88,6 +88,12 @@ Launch viewingAt(const std::string& document, const Size& size) {
   return launch;
 }
 
+// Ends the start-up pause and waits for the first screen.
+::testing::AssertionResult firstScreenUp(Session& viewer) {
+  viewer.send(kEndThePause);
+  return viewer.waitForTextAt(25, 1, readout(1));
+}
+
 // Esc, then the credits and exit status 0.
 void quitWithCredits(Session& session) {
   session.send("\x1b");
@@ -119,8 +125,7 @@ TEST(InputBurst, EveryKeyOfOneWriteIsActedOnInOrder) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.what) + " at " + sizeName(size));
       Session viewer(viewingAt(document, size));
-      viewer.send(kEndThePause);
-      ASSERT_TRUE(viewer.waitForTextAt(25, 1, readout(1)));
+      ASSERT_TRUE(firstScreenUp(viewer));
       viewer.send(c.keys);
       ASSERT_TRUE(viewer.waitForTextAt(25, 1, readout(c.ynow)));
       EXPECT_TRUE(showsView(viewer, n, c.ynow));
@@ -166,8 +171,7 @@ TEST(InputBurst, EscInsideABurstEndsTheViewerAfterTheKeysBeforeIt) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.what) + " at " + sizeName(size));
       Session viewer(viewingAt(document, size));
-      viewer.send(kEndThePause);
-      ASSERT_TRUE(viewer.waitForTextAt(25, 1, readout(1)));
+      ASSERT_TRUE(firstScreenUp(viewer));
       viewer.send(c.keys);
       if (c.reachesLine30) {
         ASSERT_TRUE(viewer.waitForTextAnywhere("Illegal function call in line 47 of module LUMAREX"));
@@ -211,8 +215,7 @@ TEST(InputWheel, ANotchScrollsThreeLinesEitherWayInEitherForm) {
         SCOPED_TRACE(std::string(form == WheelForm::sgr ? "SGR" : "X10") + " form, " + place.what + ", at " +
                      sizeName(size));
         Session viewer(viewingAt(document, size));
-        viewer.send(kEndThePause);
-        ASSERT_TRUE(viewer.waitForTextAt(25, 1, readout(1)));
+        ASSERT_TRUE(firstScreenUp(viewer));
         ASSERT_NE(viewer.mouseMode(), 0) << "mouse reporting is on";
         struct Step {
           bool down;
@@ -258,8 +261,7 @@ TEST(SlowTerminal, AReaderThatPausesEndsShowingExactlyTheLastScreen) {
   TempDir dir;
   const std::string document = writeDocument(dir, "doc.txt", wideLines(n));
   Session reference(viewingAt(document, kSizes[0]));
-  reference.send(kEndThePause);
-  ASSERT_TRUE(reference.waitForTextAt(25, 1, readout(1)));
+  ASSERT_TRUE(firstScreenUp(reference));
   std::string burst;
   for (const std::string& key : keys) burst += key;
   reference.send(burst);
@@ -268,8 +270,7 @@ TEST(SlowTerminal, AReaderThatPausesEndsShowingExactlyTheLastScreen) {
   for (const Size& size : kSizes) {
     SCOPED_TRACE(sizeName(size));
     Session viewer(viewingAt(document, size));
-    viewer.send(kEndThePause);
-    ASSERT_TRUE(viewer.waitForTextAt(25, 1, readout(1)));
+    ASSERT_TRUE(firstScreenUp(viewer));
     const std::size_t before = viewer.output().size();
     viewer.stopReading();
     // One key at a time, each read before the next comes, as a key held down sends them:
