@@ -230,6 +230,47 @@ TEST(ReliabilityStaging, ALinkReplantedDuringAThousandRunsNeverReachesTheVictim)
 // what the attacker put at the path after staging: a process of the same user may do
 // that in the user's private folder, and reading is all the viewer does with it); the
 // victim never changes and the terminal is always given back.
+// The same attack with the loader after staging: the link may replace the staged copy
+// at any moment, also between the copy and the load; the loader reads the very file that
+// staging wrote (its descriptor), so every run loads its own three lines or refuses at
+// the create, and none loads what the link leads to.
+TEST(ReliabilityStaging, ALinkReplantedBetweenStagingAndLoadingIsNeverLoaded) {
+  Case record("staging file", "a symlink re-planted during 1,000 runs that also load");
+  TempDir dir;
+  StagingPlace place(dir);
+  mkdir(place.folder.c_str(), 0700);
+  const std::string victim = dir.write("victim", "{1}\r\n\xcfthe victim's own line\r\n");
+  const FileState victimBefore = stateOf(victim);
+  const std::string program = stagingProgram(dir, "viewer", kDocument);
+  std::atomic<bool> attacking{true};
+  std::thread attacker([&] {
+    const std::string beside = place.folder + "/planted";
+    while (attacking) {
+      unlink(beside.c_str());
+      if (symlink(victim.c_str(), beside.c_str()) == 0) rename(beside.c_str(), place.file.c_str());
+    }
+  });
+  int loaded = 0, refused = 0;
+  for (int batch = 0; batch < 10; ++batch) {
+    const DriverRun result = runProgram(program, {"DOC.TXT", "--load", "--runs", "100"}, place.environment());
+    EXPECT_EQ(result.status, ExitStatus::exitCode(0));
+    for (const std::string& line : result.lines) {
+      if (line == "staged " + place.file + " 3") {
+        ++loaded;
+      } else if (line == "error 75 39") {  // the create met the planted link
+        ++refused;
+      } else {
+        ADD_FAILURE() << "not its own document: " << line;
+      }
+    }
+  }
+  attacking = false;
+  attacker.join();
+  EXPECT_EQ(loaded + refused, 1000);
+  EXPECT_TRUE(stateOf(victim) == victimBefore) << "the victim's bytes or time changed";
+  record.note(std::to_string(loaded) + " loaded their own, " + std::to_string(refused) + " refused");
+}
+
 TEST(ReliabilityStaging, TheViewerUnderAReplantedLinkShowsItsDocumentOrRefuses) {
   TempDir dir;
   StagingPlace place(dir);
@@ -264,6 +305,8 @@ TEST(ReliabilityStaging, TheViewerUnderAReplantedLinkShowsItsDocumentOrRefuses) 
       session.send("\x1b");
     } else {
       ++refused;
+      // Only the create may fail: the loader reads the very copy staging wrote.
+      EXPECT_TRUE(session.find("Path/File access error in line 39").has_value()) << session.dump();
     }
     EXPECT_EQ(session.pressUntilExit("\x1b"), ExitStatus::exitCode(viewed ? 0 : 1));
     EXPECT_TRUE(session.terminalRestored());
