@@ -386,11 +386,12 @@ TEST(ReliabilityJobControl, KillOfAStoppedViewerEndsIt) {
     }
     EXPECT_TRUE(session.cursorVisible()) << c.name;
     EXPECT_EQ(session.mouseMode(), 0) << c.name;
-    session.send("exit\r");
-    // A shell with a stopped job refuses the first exit.
+    session.send("exit 0\r");
+    // A shell that has not yet taken in the job's end still thinks it stopped, and
+    // refuses the first exit.
     ExitStatus status = session.waitForExit(Duration{5000});
     if (!status.ended) {
-      session.send("kill -9 %1; exit\r");
+      session.send("kill -9 %1 2>/dev/null; exit 0\r");
       status = session.waitForExit();
     }
     EXPECT_EQ(status, ExitStatus::exitCode(0)) << c.name;
