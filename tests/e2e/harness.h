@@ -167,6 +167,9 @@ struct Launch {
   // it; SIGCONT then continues it in the foreground, as "fg" does). Without it the
   // program leads the session itself, and the kernel discards a SIGTSTP sent to it.
   bool jobControl = true;
+  // The terminal answers the program's queries (status, cursor position) as a real one
+  // does; without it, it answers none, as some terminals do not.
+  bool answersQueries = true;
 };
 
 // A Launch of the viewer with these arguments.
@@ -335,6 +338,7 @@ class Session {
   std::string answers_;  // the emulator's replies to the program's queries, not yet sent
   bool flushing_ = false;
   bool reading_ = true;
+  bool answersQueries_ = true;
   std::vector<std::string> scrollback_;
   ExitStatus status_;
   std::string runtimeDirectory_;

@@ -400,6 +400,7 @@ bool Session::pump(Duration wait) {
 }
 
 void Session::flushAnswers() {
+  if (!answersQueries_) answers_.clear();
   if (flushing_) return;
   flushing_ = true;
   while (!answers_.empty()) {

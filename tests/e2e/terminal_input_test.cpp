@@ -225,7 +225,8 @@ TEST(InputWheel, ANotchScrollsThreeLinesEitherWayInEitherForm) {
         // Up at line 1 does nothing: the notch down after it reaches line 4, not more.
         for (const Step& step : {Step{true, 1, 4}, Step{true, 1, 7}, Step{false, 1, 4}, Step{false, 2, 1},
                                  Step{true, 1, 4}, Step{true, 40, 80}, Step{false, 1, 77}}) {
-          SCOPED_TRACE(std::to_string(step.notches) + (step.down ? " down" : " up") + " to " + std::to_string(step.ynow));
+          SCOPED_TRACE(std::to_string(step.notches) + (step.down ? " down" : " up") + " to " +
+                       std::to_string(step.ynow));
           viewer.send(repeated(wheelNotch(form, step.down, place.row, place.column), step.notches));
           ASSERT_TRUE(viewer.waitForTextAt(25, 1, readout(step.ynow)));
           EXPECT_TRUE(showsView(viewer, n, step.ynow));
@@ -252,7 +253,9 @@ std::vector<DocumentLine> wideLines(int n) {
 // The terminal stops reading while keys keep coming, then reads again. The viewer goes on
 // taking keys meanwhile; once the terminal reads, it ends up showing exactly the screen
 // of the last key, the same as a terminal that read all along, and it is not sent the
-// screens it missed one after another.
+// screens it missed one after another. Both with a terminal that answers the status
+// query behind a screen (the screens wait for its answer) and with one that answers
+// nothing (the screens wait for the terminal's buffers to take more).
 TEST(SlowTerminal, AReaderThatPausesEndsShowingExactlyTheLastScreen) {
   constexpr int n = 5000;
   constexpr int ynow = 3996;  // 200 PgDn, then 5 Up: reached with the last key alone
@@ -267,28 +270,40 @@ TEST(SlowTerminal, AReaderThatPausesEndsShowingExactlyTheLastScreen) {
   reference.send(burst);
   ASSERT_TRUE(reference.waitForTextAt(25, 1, readout(ynow)));
   ASSERT_EQ(reference.textAt(3, 2, 10), "Line 3996 ") << reference.dump();
-  for (const Size& size : kSizes) {
-    SCOPED_TRACE(sizeName(size));
-    Session viewer(viewingAt(document, size));
-    ASSERT_TRUE(firstScreenUp(viewer));
-    const std::size_t before = viewer.output().size();
-    viewer.stopReading();
-    // One key at a time, each read before the next comes, as a key held down sends them:
-    // every key brings a screen of its own.
-    for (const std::string& key : keys) {
-      viewer.send(key);
-      ASSERT_TRUE(viewer.waitForInputHandled()) << "the viewer goes on reading keys while its output waits";
+  for (const bool answers : {true, false}) {
+    for (const Size& size : kSizes) {
+      SCOPED_TRACE(sizeName(size) + (answers ? ", a terminal that answers" : ", a terminal that answers nothing"));
+      Launch launch = viewingAt(document, size);
+      launch.answersQueries = answers;
+      Session viewer(launch);
+      ASSERT_TRUE(firstScreenUp(viewer));
+      const std::size_t before = viewer.output().size();
+      viewer.stopReading();
+      // One key at a time, each read before the next comes, as a key held down sends them:
+      // every key brings a screen of its own.
+      for (const std::string& key : keys) {
+        viewer.send(key);
+        ASSERT_TRUE(viewer.waitForInputHandled()) << "the viewer goes on reading keys while its output waits";
+      }
+      // Its output waiting, the viewer sleeps until the terminal takes some: a loop that
+      // spins shows as nearly a whole core.
+      const Duration waiting{1000};
+      const Duration cpuBefore = viewer.processorTime();
+      ASSERT_FALSE(viewer.waitForExit(waiting).ended);
+      const Duration used = viewer.processorTime() - cpuBefore;
+      EXPECT_LT(used.count(), waiting.count() / 20) << used.count() << " ms of processor time in " << waiting.count()
+                                                    << " ms with its output waiting";
+      viewer.resumeReading();
+      ASSERT_TRUE(viewer.waitForTextAt(25, 1, readout(ynow)));
+      viewer.settle();
+      EXPECT_EQ(firstCornerDifference(reference, viewer), "") << viewer.dump();
+      EXPECT_TRUE(nothingOutsideTheCorner(viewer));
+      // Each of the 205 screens takes over a kilobyte; the terminal's own buffers hold some
+      // dozens of kilobytes. Far less than all of them went out.
+      const std::size_t sent = viewer.output().size() - before;
+      EXPECT_LT(sent, 100'000u) << "bytes sent after the terminal paused";
+      quitWithCredits(viewer);
     }
-    viewer.resumeReading();
-    ASSERT_TRUE(viewer.waitForTextAt(25, 1, readout(ynow)));
-    viewer.settle();
-    EXPECT_EQ(firstCornerDifference(reference, viewer), "") << viewer.dump();
-    EXPECT_TRUE(nothingOutsideTheCorner(viewer));
-    // Each of the 205 screens takes over a kilobyte; the terminal's own buffers hold some
-    // dozens of kilobytes. Far less than all of them went out.
-    const std::size_t sent = viewer.output().size() - before;
-    EXPECT_LT(sent, 100'000u) << "bytes sent after the terminal paused";
-    quitWithCredits(viewer);
   }
   quitWithCredits(reference);
 }
