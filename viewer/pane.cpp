@@ -16,9 +16,6 @@ namespace lumarex {
 
 namespace {
 
-// Every step of a drawing reports the viewer loop's line number when it fails.
-constexpr int kViewerLine = 47;
-
 constexpr int kFramePage = 1;
 constexpr int kWorkPage = 2;
 constexpr int kVisiblePage = 0;
@@ -31,8 +28,6 @@ constexpr int kStatusBackground = 1;
 // Behind the thumb and the line text: the pane's own black.
 constexpr int kPaneBackground = 0;
 constexpr char kThumb = static_cast<char>(219);
-
-void step() { checkpoint(kViewerLine); }
 
 // Column the console's tab moves to from `column`: the next column 8k + 1.
 int tabStop(int column) { return ((column - 1) / 8 + 1) * 8 + 1; }
@@ -85,29 +80,29 @@ void drawView(const LineTables& lines, int ynow, bool mousePresent) {
   const int n = lines.upperBound();
   // The work page starts as a fresh copy of the frame page, so nothing of the previous
   // drawing survives; the visible page stays on view until the copy at the end.
-  step(); copyPage(kFramePage, kWorkPage);
-  step(); setPages(kWorkPage, kVisiblePage);
+  checkpointViewer(); copyPage(kFramePage, kWorkPage);
+  checkpointViewer(); setPages(kWorkPage, kVisiblePage);
   // The thumb and the lines take the pane's black behind them on every drawing alike,
   // not whatever background the frame or the last read-out left; the lines themselves
   // set only their foreground.
-  step(); setColour(kThumbColour, kPaneBackground);
-  step(); const int row = thumbRow(n, ynow);
-  step(); locate(row, kScrollBarColumn);
-  step(); writeLine(std::string(1, kThumb));
+  checkpointViewer(); setColour(kThumbColour, kPaneBackground);
+  checkpointViewer(); const int row = thumbRow(n, ynow);
+  checkpointViewer(); locate(row, kScrollBarColumn);
+  checkpointViewer(); writeLine(std::string(1, kThumb));
   for (int i = ynow; i <= ynow + kPaneLines - 1; ++i) {
-    step();
+    checkpointViewer();
     if (i > n) continue;  // below the last line the pane stays empty
-    step(); locate(kFirstPaneRow + i - ynow, kPaneFirstColumn);
-    step(); setColour(lines.colour(i));
-    step(); writeLine(paneText(lines.text(i)));
+    checkpointViewer(); locate(kFirstPaneRow + i - ynow, kPaneFirstColumn);
+    checkpointViewer(); setColour(lines.colour(i));
+    checkpointViewer(); writeLine(paneText(lines.text(i)));
   }
   // The read-out also leaves 15 on 1 set, the colours the closing credits are written in.
-  step(); setColour(kStatusForeground, kStatusBackground);
-  step(); locate(kStatusRow, 1);
-  step(); writeText("ynow =");
-  step(); writeNumber(ynow);
-  step(); setPages(kVisiblePage, kVisiblePage);
-  step(); presentPage(kWorkPage, kVisiblePage, mousePresent);
+  checkpointViewer(); setColour(kStatusForeground, kStatusBackground);
+  checkpointViewer(); locate(kStatusRow, 1);
+  checkpointViewer(); writeText("ynow =");
+  checkpointViewer(); writeNumber(ynow);
+  checkpointViewer(); setPages(kVisiblePage, kVisiblePage);
+  checkpointViewer(); presentPage(kWorkPage, kVisiblePage, mousePresent);
 }
 
 }  // namespace lumarex

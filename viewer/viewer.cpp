@@ -13,27 +13,18 @@
 
 namespace lumarex {
 
-namespace {
-
-// Every step of the viewer loop reports this line number when it fails.
-constexpr int kViewerLine = 47;
-
-void step() { checkpoint(kViewerLine); }
-
-}  // namespace
-
 void runViewer(LineTables& lines, bool mousePresent) {
   ViewPosition view;
   PointerState pointer;
   std::string keyText;
   std::int16_t keyCode = 0;
   bool firstShown = false;
-  step();
+  checkpointViewer();
   if (mousePresent) mouseShow();
   while (true) {
-    step();
+    checkpointViewer();
     if (view.redraw == 1) {
-      step(); view.redraw = 0;
+      checkpointViewer(); view.redraw = 0;
       drawView(lines, view.ynow, mousePresent);
       if (!firstShown) {
         // The first view goes out at once; only then are the document's texts moved
@@ -43,20 +34,20 @@ void runViewer(LineTables& lines, bool mousePresent) {
         lines.detachHeldBytes();
       }
     }
-    step(); keyCode = 0;
+    checkpointViewer(); keyCode = 0;
     // Gives the processor back while nothing can change, and paces the passes while a
     // mouse button is held.
-    step(); keyText = pollKey();
-    step(); if (!keyText.empty()) keyCode = keyCodeOf(keyText);
-    step();
+    checkpointViewer(); keyText = pollKey();
+    checkpointViewer(); if (!keyText.empty()) keyCode = keyCodeOf(keyText);
+    checkpointViewer();
     if (mousePresent) mouseStatus(pointer.pointerX, pointer.pointerY, pointer.leftButton, pointer.rightButton);
-    step(); applyCommands(view, lines.upperBound(), keyCode, pointer);
+    checkpointViewer(); applyCommands(view, lines.upperBound(), keyCode, pointer);
     // A command found together with Esc is carried out but never drawn.
-    step(); if (isEscape(keyText)) break;
+    checkpointViewer(); if (isEscape(keyText)) break;
   }
   // The active page is the visible page 0 here, so this clears the screen.
-  step(); clearPage();
-  step(); if (mousePresent) mouseHide();
+  checkpointViewer(); clearPage();
+  checkpointViewer(); if (mousePresent) mouseHide();
 }
 
 }  // namespace lumarex
