@@ -12,12 +12,12 @@ namespace lumarex::tools {
 namespace {
 
 const OptionSpec* findLong(std::span<const OptionSpec> known, std::string_view name) {
-  const auto found = std::find_if(known.begin(), known.end(), [&](const OptionSpec& spec) { return spec.longName == name; });
+  const auto found = std::find_if(known.begin(), known.end(), [&](const OptionSpec& option) { return option.longName == name; });
   return found == known.end() ? nullptr : &*found;
 }
 
 const OptionSpec* findShort(std::span<const OptionSpec> known, char letter) {
-  const auto found = std::find_if(known.begin(), known.end(), [&](const OptionSpec& spec) { return spec.shortName == letter; });
+  const auto found = std::find_if(known.begin(), known.end(), [&](const OptionSpec& option) { return option.shortName == letter; });
   return found == known.end() ? nullptr : &*found;
 }
 
@@ -47,16 +47,16 @@ class Reader {
   void readLong(const std::string& argument) {
     const std::size_t equals = argument.find('=');
     const std::string name = argument.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
-    const OptionSpec* spec = findLong(known_, name);
+    const OptionSpec* option = findLong(known_, name);
     const std::string spelling = "--" + name;
-    if (spec == nullptr) throw UsageError{"unknown option " + spelling};
-    if (!spec->takesValue) {
+    if (option == nullptr) throw UsageError{"unknown option " + spelling};
+    if (!option->takesValue) {
       if (equals != std::string::npos) throw UsageError{spelling + " takes no value"};
-      line_.options.push_back({spec->id, spelling, {}});
+      line_.options.push_back({option->id, spelling, {}});
     } else if (equals != std::string::npos) {
-      line_.options.push_back({spec->id, spelling, argument.substr(equals + 1)});
+      line_.options.push_back({option->id, spelling, argument.substr(equals + 1)});
     } else {
-      line_.options.push_back({spec->id, spelling, takeValue(spelling)});
+      line_.options.push_back({option->id, spelling, takeValue(spelling)});
     }
   }
 
@@ -65,14 +65,14 @@ class Reader {
   void readShort(const std::string& argument) {
     for (std::size_t k = 1; k < argument.size(); ++k) {
       const std::string spelling = std::string("-") + argument[k];
-      const OptionSpec* spec = findShort(known_, argument[k]);
-      if (spec == nullptr) throw UsageError{"unknown option " + spelling};
-      if (!spec->takesValue) {
-        line_.options.push_back({spec->id, spelling, {}});
+      const OptionSpec* option = findShort(known_, argument[k]);
+      if (option == nullptr) throw UsageError{"unknown option " + spelling};
+      if (!option->takesValue) {
+        line_.options.push_back({option->id, spelling, {}});
         continue;
       }
       const std::string rest = argument.substr(k + 1);
-      line_.options.push_back({spec->id, spelling, rest.empty() ? takeValue(spelling) : rest});
+      line_.options.push_back({option->id, spelling, rest.empty() ? takeValue(spelling) : rest});
       return;
     }
   }
