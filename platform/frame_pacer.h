@@ -59,11 +59,20 @@ class FramePacer {
   // no screen would be held back.
   std::optional<Millis> deadline() const;
 
-  // Whether a terminal known to answer still owes an answer: at the end of the run it is
-  // waited for, so that it does not reach the shell as typed text.
-  bool answerOwed() const { return answersSeen_ && !queries_.empty(); }
+  // A terminal not yet known to answer may be one that never does, or one whose first
+  // answer is still on its way when the run ends right after its first screen (a key
+  // queued during the start-up pause): at the end that answer is waited for this long
+  // after its query, no longer, so that a silent terminal costs little.
+  static constexpr Millis kFirstAnswerAtEnd = 500;
+
+  // Whether the terminal may still owe an answer: at the end of the run it is waited for
+  // until answerDue, so that it does not reach the shell as typed text.
+  bool answerOwed() const { return !queries_.empty(); }
   // Until when an owed answer is worth waiting for.
-  std::optional<Millis> answerDue() const { return deadline(); }
+  std::optional<Millis> answerDue() const {
+    if (answersSeen_ || queries_.empty()) return deadline();
+    return queries_.back() + kFirstAnswerAtEnd;
+  }
 
  private:
   static constexpr std::size_t kQueriesKept = 16;  // older ones count as lost

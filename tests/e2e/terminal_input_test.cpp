@@ -15,6 +15,7 @@
 #include "tests/e2e/corner.h"
 #include "tests/e2e/fixtures.h"
 #include "tests/e2e/harness.h"
+#include "tests/e2e/shell.h"
 
 namespace lumarex::e2e {
 namespace {
@@ -306,6 +307,44 @@ TEST(SlowTerminal, AReaderThatPausesEndsShowingExactlyTheLastScreen) {
     }
   }
   quitWithCredits(reference);
+}
+
+// The terminal's answer to the viewer's last status query never reaches the shell as
+// typed text, however soon after a screen the viewer ends: the shell's next line holds
+// only what the user types there.
+TEST(TerminalAnswers, NoAnswerReachesTheShellAfterTheEnd) {
+  TempDir dir;
+  const std::string document = writeDocument(dir, "doc.txt", numberedLines(100));
+  struct Case {
+    const char* what;
+    bool afterTheFirstScreen;  // otherwise typed during the start-up pause
+    std::string keys;
+  };
+  const std::vector<Case> cases = {
+      {"Esc typed during the start-up pause", false, "\x1b"},
+      {"Down and Esc typed during the start-up pause", false, kDown + "\x1b"},
+      {"Esc after the first screen", true, "\x1b"},
+      {"a burst of Down ending in Esc", true, repeated(kDown, 30) + "\x1b"},
+  };
+  for (const Size& size : kSizes) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + " at " + sizeName(size));
+      Launch launch = shellLaunch("\"$LUMAREX\" '" + document + "'; echo \"ended[$?]\"; IFS= read -r typed; " +
+                                  "printf 'typed[%q]\\n' \"$typed\"");
+      launch.rows = size.rows;
+      launch.columns = size.columns;
+      Session shell(launch);
+      if (c.afterTheFirstScreen) {
+        ASSERT_TRUE(firstScreenUp(shell));
+      }
+      shell.send(c.keys);
+      ASSERT_TRUE(shell.waitForTextAnywhere("ended[0]"));
+      shell.send("done\r");
+      ASSERT_TRUE(shell.waitForTextAnywhere("typed["));
+      EXPECT_TRUE(shell.find("typed[done]")) << shell.dump();
+      ASSERT_TRUE(shell.exitsWith(ExitStatus::exitCode(0)));
+    }
+  }
 }
 
 }  // namespace

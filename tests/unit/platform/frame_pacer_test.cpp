@@ -56,7 +56,9 @@ TEST(FramePacer, ATerminalThatNeverAnswersIsAskedOnceAndNeverWaitedFor) {
   });
   FramePacer pacer;
   pacer.shown(0, pacer.wantsQuery(0), 100);
-  EXPECT_FALSE(pacer.answerOwed()) << "not known to answer: the end of the run does not wait";
+  ASSERT_TRUE(pacer.answerOwed()) << "its first answer may be on its way";
+  EXPECT_EQ(pacer.answerDue(), FramePacer::kFirstAnswerAtEnd)
+      << "not known to answer: the end of the run waits for it only a short while after the query";
 }
 
 TEST(FramePacer, OverAFastLinkScreensGoOutAsTheyComeAndAskNowAndThen) {
@@ -148,7 +150,8 @@ TEST(FramePacer, TheEndOfTheRunWaitsForAnOwedAnswerOnlyAWhile) {
   FramePacer pacer;
   EXPECT_FALSE(pacer.answerDue().has_value());
   pacer.shown(0, pacer.wantsQuery(0), 100);
-  EXPECT_FALSE(pacer.answerOwed()) << "not yet known to answer";
+  ASSERT_TRUE(pacer.answerOwed()) << "the first answer may be on its way";
+  EXPECT_EQ(pacer.answerDue(), FramePacer::kFirstAnswerAtEnd) << "not yet known to answer";
   pacer.answered(400);
   pacer.shown(500, pacer.wantsQuery(500), 100);
   ASSERT_TRUE(pacer.answerOwed());
