@@ -30,6 +30,15 @@ std::string baseNameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// In a sticky folder (as /tmp is) only the owner of a file, of the folder, or root may
+// rename over the file: another user's writable file there has to be written in place.
+bool renameForbidden(const std::string& path, const struct stat& file) {
+  struct stat folder{};
+  if (::stat(directoryOf(path).c_str(), &folder) != 0 || (folder.st_mode & S_ISVTX) == 0) return false;
+  const uid_t self = ::geteuid();
+  return self != 0 && file.st_uid != self && folder.st_uid != self;
+}
+
 mode_t currentUmask() {
   const mode_t mask = ::umask(0);
   ::umask(mask);
@@ -100,7 +109,7 @@ OutputFile::OutputFile(const std::string& path, mode_t newMode, bool executable)
   owner_ = info.st_uid;
   group_ = info.st_gid;
   // A directory the user cannot write still lets a writable file be rewritten in place.
-  if (!openTemporary(mode)) openInPlace(newMode);
+  if (renameForbidden(path, info) || !openTemporary(mode)) openInPlace(newMode);
 }
 
 OutputFile::~OutputFile() {

@@ -28,9 +28,9 @@ int openInputFile(const std::string& path, bool nonBlocking = false);
 // (or a new one) is written to a temporary file in the same directory and renamed over
 // it, keeping an existing file's mode and, where the system allows, its owner; a new
 // file gets newMode less the umask. What the name cannot be replaced by (a device, a
-// FIFO, a socket, a symlink) is opened and written in place,
-// the link followed to its target; a regular target is cut to the written length only
-// when all is written. "-" and /dev/stdout write to standard output as it is (appending
+// FIFO, a socket, a symlink, another user's file in a sticky folder) is opened and
+// written in place, the link followed to its target; a regular target is cut to the
+// written length only when all is written. "-" and /dev/stdout write to standard output as it is (appending
 // where the shell opened it so). Destroyed before commit(), the output is abandoned.
 class OutputFile {
  public:

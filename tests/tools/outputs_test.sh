@@ -10,6 +10,7 @@ set -uo pipefail
 build=$1 source=$2 self=$(realpath "$0")
 failures=0
 fail() { echo "FAILED: $*" >&2; failures=$((failures + 1)); }
+as_nobody() { setpriv --reuid=nobody --regid=nogroup --clear-groups "$@"; }
 
 # One run of the whole table in a fresh folder, as the current user.
 run_table() {
@@ -88,6 +89,18 @@ run_table() {
       write locked/file || fail "$at: a writable file in a locked folder: $(cat err.txt)"
       cmp -s locked/file "$expected" || fail "$at: the file in the locked folder holds the wrong bytes"
       chmod 755 locked; rm -rf locked
+    fi
+
+    # A writable file of another user in a sticky folder (as /tmp is): the name cannot be
+    # renamed over there, so the file is rewritten in place, its owner kept.
+    if [ "$(id -u)" = 0 ] && as_nobody test -x "$build/lumarex-doc"; then
+      chmod 755 .; mkdir -p sticky; chmod 1777 sticky
+      echo old >sticky/file; chmod 666 sticky/file
+      as_nobody ${command//OUT/sticky/file} 2>err.txt || fail "$at: another user's writable file in a sticky folder: $(cat err.txt)"
+      cmp -s sticky/file "$expected" || fail "$at: the file in the sticky folder holds the wrong bytes"
+      [ "$(stat -c %U sticky/file)" = root ] || fail "$at: the file in the sticky folder changed its owner"
+      [ -z "$(ls -A sticky | grep '^\.')" ] || fail "$at: a temporary file was left in the sticky folder"
+      rm -rf sticky
     fi
 
     mkdir -p folder
