@@ -387,14 +387,16 @@ TEST(ReliabilityJobControl, KillOfAStoppedViewerEndsIt) {
     EXPECT_TRUE(session.cursorVisible()) << c.name;
     EXPECT_EQ(session.mouseMode(), 0) << c.name;
     session.send("exit 0\r");
-    // A shell that has not yet taken in the job's end still thinks it stopped, and
-    // refuses the first exit.
+    // A shell that has not yet taken in the job's end (bash reaps a job killed from its
+    // prompt only at its next wait, which a busy machine can put off past this point)
+    // still thinks it stopped and refuses the first exit; a second exit straight after
+    // it is obeyed. Any other command between the two would make the shell refuse again.
     ExitStatus status = session.waitForExit(Duration{5000});
     if (!status.ended) {
-      session.send("kill -9 %1 2>/dev/null; exit 0\r");
+      session.send("exit 0\r");
       status = session.waitForExit();
     }
-    EXPECT_EQ(status, ExitStatus::exitCode(0)) << c.name;
+    EXPECT_EQ(status, ExitStatus::exitCode(0)) << c.name << "\n" << session.dump();
   }
 }
 
