@@ -116,6 +116,27 @@ TEST(DocCommand, HelpAndVersion) {
   }
 }
 
+// What a tool prints on standard output counts as done only once it is written: a full
+// disk or a closed descriptor is a failure with a word on standard error, for both tools.
+TEST(DocCommand, StandardOutputThatCannotBeWrittenIsAFailure) {
+  const Scratch scratch;
+  const std::string document = scratch.write("GOOD.DOC", "{1}\r\n\xD6text\r\n");
+  const std::string doc = quote(LUMAREX_DOC_BINARY);
+  const std::string pack = quote(std::string(LUMAREX_BUILD_DIR) + "/lumarex-pack");
+  const std::vector<std::string> commands = {doc + " --help", doc + " -h", doc + " --version", doc + " help",
+                                             doc + " make --help", doc + " check " + quote(document),
+                                             pack + " --help", pack + " --version"};
+  for (const std::string& command : commands) {
+    for (const char* redirection : {" >/dev/full", " >&-"}) {
+      SCOPED_TRACE(command + redirection);
+      const int raw = std::system((command + redirection + " </dev/null 2>" + quote(scratch.file("err.txt"))).c_str());
+      EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1) << "status " << raw;
+      EXPECT_NE(readFile(scratch.file("err.txt")).find("cannot write standard output"), std::string::npos)
+          << readFile(scratch.file("err.txt"));
+    }
+  }
+}
+
 TEST(DocCommand, OptionsAreSpeltAsInTheOtherTool) {
   const Scratch scratch;
   const std::string input = scratch.write("-dash.txt", "text\n");

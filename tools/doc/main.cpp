@@ -1,6 +1,8 @@
 // lumarex-doc: the command line of the document tool. Reads the arguments and the files,
 // hands the work to make_document, document_check and show_document, and writes the
 // results, warnings and exit status (0 done, 1 failed, 2 misuse).
+#include <cerrno>
+#include <cstring>
 #include <iostream>
 #include <optional>
 #include <span>
@@ -279,12 +281,21 @@ int run(const std::vector<std::string>& args) {
   misuse("unknown command \"" + command + "\"; the commands are make, check and show");
 }
 
+// The status, once what went to standard output is written; a full disk or a closed
+// descriptor there is a failure, said on standard error.
+int afterStandardOutput(int status) {
+  errno = 0;
+  if (std::cout.flush()) return status;
+  note(std::string("cannot write standard output") + (errno != 0 ? std::string(": ") + std::strerror(errno) : ""));
+  return kFailed;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   try {
-    return run(args);
+    return afterStandardOutput(run(args));
   } catch (const Misuse& bad) {
     std::cerr << "lumarex-doc: " << bad.message << '\n' << kUsage << "Try 'lumarex-doc --help' for more.\n";
     return kMisuse;

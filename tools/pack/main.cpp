@@ -69,6 +69,13 @@ int failure(const std::string& why) {
   return kExitFailure;
 }
 
+// 0 once what went to standard output is written; a full disk or a closed descriptor
+// there is a failure.
+int afterStandardOutput() {
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
+  return failure(std::string("cannot write standard output: ") + std::strerror(errno));
+}
+
 std::string baseName(const std::string& path) {
   const auto slash = path.find_last_of('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -265,10 +272,10 @@ int main(int argc, char** argv) {
   switch (line.mode) {
     case CommandLine::Mode::help:
       std::printf("%s%s", kUsage, kHelp);
-      return 0;
+      return afterStandardOutput();
     case CommandLine::Mode::version:
       std::printf("%s", lumarex::tools::versionLine("lumarex-pack").c_str());
-      return 0;
+      return afterStandardOutput();
     case CommandLine::Mode::list:
       return listContainer(line.operands[0]);
     case CommandLine::Mode::extract:
