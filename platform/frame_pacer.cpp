@@ -2,6 +2,8 @@
 // that follow them and from the terminal refusing output.
 #include "platform/frame_pacer.h"
 
+#include <algorithm>
+
 namespace lumarex {
 
 bool FramePacer::mayShow(Millis now) const {
@@ -32,11 +34,19 @@ void FramePacer::answered(Millis now) {
   queries_.pop_front();
   answersSeen_ = true;
   lastAnswer_ = now;
-  bytesSinceAnswer_ = 0;
   slow_ = now - sent > kSlowAnswer;
+  millisPerByte_ = slow_ && bytesSinceAnswer_ > 0 ? static_cast<double>(now - sent) / static_cast<double>(bytesSinceAnswer_) : 0;
+  bytesSinceAnswer_ = 0;
 }
 
 void FramePacer::refused() { slow_ = true; }
+
+std::optional<Millis> FramePacer::answerDue() const {
+  if (queries_.empty()) return std::nullopt;
+  if (!answersSeen_) return queries_.back() + kFirstAnswerAtEnd;
+  const double transit = std::min(millisPerByte_ * static_cast<double>(bytesSinceAnswer_), double{kLongestTransit});
+  return queries_.back() + kAnswerOverdue + static_cast<Millis>(transit);
+}
 
 std::optional<Millis> FramePacer::deadline() const {
   // Screens wait only for a terminal known to answer, and only for the answer about the

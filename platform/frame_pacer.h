@@ -68,11 +68,10 @@ class FramePacer {
   // Whether the terminal may still owe an answer: at the end of the run it is waited for
   // until answerDue, so that it does not reach the shell as typed text.
   bool answerOwed() const { return !queries_.empty(); }
-  // Until when an owed answer is worth waiting for.
-  std::optional<Millis> answerDue() const {
-    if (answersSeen_ || queries_.empty()) return deadline();
-    return queries_.back() + kFirstAnswerAtEnd;
-  }
+  // Until when an owed answer is worth waiting for. Over a slow link the screens since
+  // the last answer are still on their way when the run ends: the wait grows by the
+  // time they take at the pace the last answer showed.
+  std::optional<Millis> answerDue() const;
 
  private:
   static constexpr std::size_t kQueriesKept = 16;  // older ones count as lost
@@ -83,6 +82,9 @@ class FramePacer {
   Millis lastShown_ = 0;        // when the last screen went out
   std::size_t bytesSinceAnswer_ = 0;
   bool slow_ = false;           // the last answer came late, or output was refused since
+  double millisPerByte_ = 0;    // the pace of the link as the last late answer showed it
+  // The most an end's wait grows by for the screens still on their way.
+  static constexpr Millis kLongestTransit = 20000;
 };
 
 }  // namespace lumarex

@@ -155,10 +155,28 @@ TEST(FramePacer, TheEndOfTheRunWaitsForAnOwedAnswerOnlyAWhile) {
   pacer.answered(400);
   pacer.shown(500, pacer.wantsQuery(500), 100);
   ASSERT_TRUE(pacer.answerOwed());
-  EXPECT_EQ(pacer.answerDue(), 500 + kOverdue);
+  EXPECT_EQ(pacer.answerDue(), 500 + kOverdue + 400) << "the answer took 400 ms for 100 bytes: so may the next 100";
   pacer.answered(800);
   EXPECT_FALSE(pacer.answerOwed());
   EXPECT_FALSE(pacer.answerDue().has_value());
+}
+
+// Over a slow link the screens sent since the last answer are still on their way when
+// the run ends: the wait for the answer owed about them grows by the time they take at
+// the pace the last answer showed (here 1 ms a byte).
+TEST(FramePacer, TheEndOfTheRunWaitsLongerOverASlowLink) {
+  FramePacer pacer;
+  pacer.shown(0, pacer.wantsQuery(0), 1000);
+  pacer.answered(1000);
+  pacer.shown(1000, pacer.wantsQuery(1000), 3000);
+  ASSERT_TRUE(pacer.answerOwed());
+  EXPECT_EQ(pacer.answerDue(), 1000 + kOverdue + 3000);
+  pacer.answered(4000);
+  EXPECT_FALSE(pacer.answerOwed());
+  pacer.shown(4000, pacer.wantsQuery(4000), 100);
+  pacer.answered(4001);
+  pacer.shown(4500, pacer.wantsQuery(4500), 3000);
+  EXPECT_EQ(pacer.answerDue(), 4500 + kOverdue) << "the link is fast again";
 }
 
 }  // namespace
