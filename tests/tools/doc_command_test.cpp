@@ -137,6 +137,27 @@ TEST(DocCommand, StandardOutputThatCannotBeWrittenIsAFailure) {
   }
 }
 
+// A text that goes on and on (yes, a log followed) makes too many lines long before it
+// ends: make stops reading once that is certain, so the writer is cut off by SIGPIPE.
+TEST(DocCommand, MakeStopsReadingAnEndlessTextOnceItHasTooManyLines) {
+  const Scratch scratch;
+  for (const std::string& producer : {std::string("yes"), std::string("yes 'a line with \033[31mred\033[0m'"),
+                                      std::string("yes | tr '\\n' '\\r'")}) {
+    SCOPED_TRACE(producer);
+    const std::string command = "bash -c " + quote(producer + " | head -c 400000000 | " + quote(LUMAREX_DOC_BINARY) +
+                                                   " make -o " + quote(scratch.file("OUT.DOC")) +
+                                                   "; echo \"${PIPESTATUS[*]}\" >" + quote(scratch.file("status.txt"))) +
+                                " 2>" + quote(scratch.file("err.txt"));
+    static_cast<void>(std::system(command.c_str()));
+    const std::string statuses = readFile(scratch.file("status.txt"));
+    // The last two statuses are head's and make's.
+    EXPECT_TRUE(statuses.ends_with(" 141 1\n")) << statuses;
+    EXPECT_NE(readFile(scratch.file("err.txt")).find("at least 32768 document lines"), std::string::npos)
+        << readFile(scratch.file("err.txt"));
+    EXPECT_FALSE(exists(scratch.file("OUT.DOC")));
+  }
+}
+
 TEST(DocCommand, OptionsAreSpeltAsInTheOtherTool) {
   const Scratch scratch;
   const std::string input = scratch.write("-dash.txt", "text\n");

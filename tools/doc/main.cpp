@@ -75,6 +75,14 @@ struct Failure {
 
 [[noreturn]] void misuse(std::string message) { throw Misuse{std::move(message)}; }
 
+int openFile(const std::string& path) {
+  try {
+    return openInputFile(path);
+  } catch (const FileError& error) {
+    throw Failure{error.what()};
+  }
+}
+
 std::string readFile(const std::string& path) {
   try {
     return readWholeFile(path);
@@ -133,6 +141,40 @@ std::string outputOf(const tools::CommandLine& line) {
   return output;
 }
 
+// The text to make a document of, read to its end, or only so far as shows that it
+// makes more lines than a document holds (TooManyLines, as the whole would): a text
+// that goes on and on ("yes", a log followed) is never held whole. Every line end
+// ends a document line, so the text read is converted only once it has more of them
+// than a document holds, and again each time it has doubled since.
+std::string readText(const std::string& path, const MakeOptions& options) {
+  const int fd = path == "-" ? STDIN_FILENO : openFile(path);
+  std::string text;
+  std::vector<char> block(std::size_t{1} << 16);
+  std::size_t lineEnds = 0;
+  std::size_t triedAt = 0;
+  while (true) {
+    const ssize_t got = ::read(fd, block.data(), block.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      const int error = errno;
+      if (fd != STDIN_FILENO) ::close(fd);
+      if (got < 0) throw Failure{"cannot read " + (path == "-" ? std::string("standard input") : path) + ": " + std::strerror(error)};
+      return text;
+    }
+    text.append(block.data(), static_cast<std::size_t>(got));
+    for (ssize_t i = 0; i < got; ++i) lineEnds += block[static_cast<std::size_t>(i)] == '\n' || block[static_cast<std::size_t>(i)] == '\r';
+    if (lineEnds > static_cast<std::size_t>(kMostDocumentLines) && text.size() >= 2 * triedAt) {
+      triedAt = text.size();
+      try {
+        static_cast<void>(makeDocument(text, options));
+      } catch (const TooManyLines&) {
+        if (fd != STDIN_FILENO) ::close(fd);
+        throw;
+      }
+    }
+  }
+}
+
 int runMake(const tools::CommandLine& line) {
   MakeOptions options;
   options.cut = line.has(kCutOption);
@@ -144,10 +186,9 @@ int runMake(const tools::CommandLine& line) {
   const std::optional<std::string> input =
       line.operands.empty() ? std::nullopt : std::optional<std::string>(line.operands[0]);
   const std::string source = input.value_or("-");
-  const std::string text = readFile(source);
   MadeDocument made;
   try {
-    made = makeDocument(text, options);
+    made = makeDocument(readText(source, options), options);
   } catch (const TooManyLines& tooMany) {
     throw Failure{std::string(tooMany.what()) + "; split the text into smaller documents"};
   }
