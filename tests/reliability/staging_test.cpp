@@ -179,6 +179,35 @@ TEST(ReliabilityStaging, APlantedSymlinkIsReplacedInEachOfAHundredRuns) {
   record.note(std::to_string(held) + " of 100 runs held");
 }
 
+// An attacker that re-plants a link to `victim` at the staging file without pause, from
+// its start until it goes out of scope (also when a case ends early): each link is made
+// beside the path, then renamed over it, so that it appears in one step.
+class LinkReplanter {
+ public:
+  LinkReplanter(const StagingPlace& place, const std::string& victim)
+      : attacker_([this, beside = place.folder + "/planted", file = place.file, victim] {
+          while (attacking_) {
+            unlink(beside.c_str());
+            if (symlink(victim.c_str(), beside.c_str()) == 0 && rename(beside.c_str(), file.c_str()) == 0) ++planted_;
+          }
+        }) {}
+  LinkReplanter(const LinkReplanter&) = delete;
+  LinkReplanter& operator=(const LinkReplanter&) = delete;
+  ~LinkReplanter() { stop(); }
+
+  // Stops the attacker; gives how many links it planted.
+  long stop() {
+    attacking_ = false;
+    if (attacker_.joinable()) attacker_.join();
+    return planted_;
+  }
+
+ private:
+  std::atomic<bool> attacking_{true};
+  std::atomic<long> planted_{0};
+  std::thread attacker_;
+};
+
 // An attacker re-plants the link without pause while 1,000 runs stage the document: a
 // run either writes its own fresh private file or refuses with an error; the victim
 // never changes.
@@ -191,16 +220,7 @@ TEST(ReliabilityStaging, ALinkReplantedDuringAThousandRunsNeverReachesTheVictim)
   const FileState victimBefore = stateOf(victim);
   const std::string program = stagingProgram(dir, "viewer", kDocument);
 
-  std::atomic<bool> attacking{true};
-  std::atomic<long> planted{0};
-  std::thread attacker([&] {
-    const std::string beside = place.folder + "/planted";
-    while (attacking) {
-      // Made beside the path, then renamed over it: the link appears in one step.
-      unlink(beside.c_str());
-      if (symlink(victim.c_str(), beside.c_str()) == 0 && rename(beside.c_str(), place.file.c_str()) == 0) ++planted;
-    }
-  });
+  LinkReplanter attacker(place, victim);
   int staged = 0, refused = 0, other = 0;
   for (int batch = 0; batch < 10; ++batch) {
     const DriverRun result = runProgram(program, {"DOC.TXT", "--runs", "100"}, place.environment());
@@ -216,20 +236,14 @@ TEST(ReliabilityStaging, ALinkReplantedDuringAThousandRunsNeverReachesTheVictim)
       }
     }
   }
-  attacking = false;
-  attacker.join();
+  const long planted = attacker.stop();
   EXPECT_EQ(staged + refused, 1000);
   EXPECT_EQ(other, 0);
   EXPECT_TRUE(stateOf(victim) == victimBefore) << "the victim's bytes or time changed";
   record.note(std::to_string(staged) + " staged, " + std::to_string(refused) + " refused, " +
-              std::to_string(planted.load()) + " links planted");
+              std::to_string(planted) + " links planted");
 }
 
-// The same attack on the real viewer in a terminal: each run shows its document or ends
-// with the default handling's report (of the refused create, or of the loader's reading
-// what the attacker put at the path after staging: a process of the same user may do
-// that in the user's private folder, and reading is all the viewer does with it); the
-// victim never changes and the terminal is always given back.
 // The same attack with the loader after staging: the link may replace the staged copy
 // at any moment, also between the copy and the load; the loader reads the very file that
 // staging wrote (its descriptor), so every run loads its own three lines or refuses at
@@ -242,14 +256,7 @@ TEST(ReliabilityStaging, ALinkReplantedBetweenStagingAndLoadingIsNeverLoaded) {
   const std::string victim = dir.write("victim", "{1}\r\n\xcfthe victim's own line\r\n");
   const FileState victimBefore = stateOf(victim);
   const std::string program = stagingProgram(dir, "viewer", kDocument);
-  std::atomic<bool> attacking{true};
-  std::thread attacker([&] {
-    const std::string beside = place.folder + "/planted";
-    while (attacking) {
-      unlink(beside.c_str());
-      if (symlink(victim.c_str(), beside.c_str()) == 0) rename(beside.c_str(), place.file.c_str());
-    }
-  });
+  LinkReplanter attacker(place, victim);
   int loaded = 0, refused = 0;
   for (int batch = 0; batch < 10; ++batch) {
     const DriverRun result = runProgram(program, {"DOC.TXT", "--load", "--runs", "100"}, place.environment());
@@ -264,13 +271,15 @@ TEST(ReliabilityStaging, ALinkReplantedBetweenStagingAndLoadingIsNeverLoaded) {
       }
     }
   }
-  attacking = false;
-  attacker.join();
+  attacker.stop();
   EXPECT_EQ(loaded + refused, 1000);
   EXPECT_TRUE(stateOf(victim) == victimBefore) << "the victim's bytes or time changed";
   record.note(std::to_string(loaded) + " loaded their own, " + std::to_string(refused) + " refused");
 }
 
+// The same attack on the real viewer in a terminal: each run shows its document or ends
+// with the default handling's report of the refused create (the loader reads the very
+// copy staging wrote); the victim never changes and the terminal is always given back.
 TEST(ReliabilityStaging, TheViewerUnderAReplantedLinkShowsItsDocumentOrRefuses) {
   TempDir dir;
   StagingPlace place(dir);
@@ -278,14 +287,7 @@ TEST(ReliabilityStaging, TheViewerUnderAReplantedLinkShowsItsDocumentOrRefuses) 
   const std::string victim = dir.write("victim", "the victim's own bytes");
   const FileState victimBefore = stateOf(victim);
   const std::string viewer = embeddedViewer(dir, "viewer", "DOC.TXT", kDocument);
-  std::atomic<bool> attacking{true};
-  std::thread attacker([&] {
-    const std::string beside = place.folder + "/planted";
-    while (attacking) {
-      unlink(beside.c_str());
-      if (symlink(victim.c_str(), beside.c_str()) == 0) rename(beside.c_str(), place.file.c_str());
-    }
-  });
+  LinkReplanter attacker(place, victim);
   int shown = 0, refused = 0;
   for (int run = 1; run <= 20; ++run) {
     Case record("staging file", "the viewer under a re-planted symlink, run " + std::to_string(run));
@@ -312,8 +314,7 @@ TEST(ReliabilityStaging, TheViewerUnderAReplantedLinkShowsItsDocumentOrRefuses) 
     EXPECT_TRUE(session.terminalRestored());
     EXPECT_TRUE(stateOf(victim) == victimBefore) << "the victim changed";
   }
-  attacking = false;
-  attacker.join();
+  attacker.stop();
   RecordProperty("shown", shown);
   RecordProperty("refused", refused);
   EXPECT_EQ(shown + refused, 20);
