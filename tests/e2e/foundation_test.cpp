@@ -263,14 +263,6 @@ TEST_P(FoundationSuspend, RestoresTheTerminalAndRedrawsOnContinue) {
   EXPECT_TRUE(viewer.terminalRestored());
 }
 
-// The one child of a process (the shell's job), or 0.
-pid_t onlyChildOf(pid_t parent) {
-  std::ifstream children("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children");
-  pid_t child = 0;
-  children >> child;
-  return child;
-}
-
 // Whether the process is stopped (state T in /proc) within the time.
 bool stopsWithin(pid_t process, std::chrono::milliseconds limit) {
   const auto until = std::chrono::steady_clock::now() + limit;

@@ -179,6 +179,9 @@ Launch viewing(std::vector<std::string> arguments);
 // files, for job control played as at a real prompt.
 Launch interactiveShell();
 
+// The one child of a process (an interactive shell's job), or 0.
+pid_t onlyChildOf(pid_t parent);
+
 // ---------------------------------------------------------------------------------
 // One program running in a pseudo-terminal, seen through a terminal emulator.
 // Rows and columns are counted from 1, as the viewer counts them.

@@ -296,6 +296,13 @@ Launch interactiveShell() {
   return shell;
 }
 
+pid_t onlyChildOf(pid_t parent) {
+  std::ifstream children("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children");
+  pid_t child = 0;
+  children >> child;
+  return child;
+}
+
 void Session::start(const Launch& launch) {
   winsize size{};
   size.ws_row = static_cast<unsigned short>(rows_);

@@ -318,14 +318,6 @@ TEST_F(ReliabilitySignals, AFileSizeLimitDuringStagingIsADiskFullError) {
   EXPECT_TRUE(session.terminalRestored());
 }
 
-// The one child of a process (an interactive shell's job), or 0.
-pid_t onlyChildOf(pid_t parent) {
-  std::ifstream children("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children");
-  pid_t child = 0;
-  children >> child;
-  return child;
-}
-
 // How a process that is no child of ours ended, as far as can be seen: gone (its parent
 // has taken it in), ended by a signal or exited (it waits for its parent: the last field
 // of its stat line is its wait status), or still there after the time.
