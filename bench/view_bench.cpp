@@ -17,8 +17,8 @@
 
 #include "document/line_tables.h"
 #include "document/loader.h"
-#include "platform/console.h"
-#include "platform/screen_writer.h"
+#include "platform/terminal/console.h"
+#include "platform/screen/screen_writer.h"
 #include "base/errors.h"
 #include "viewer/frame.h"
 #include "viewer/pane.h"

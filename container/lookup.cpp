@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/files.h"
+#include "platform/system/files.h"
 #include "base/errors.h"
 
 namespace lumarex {

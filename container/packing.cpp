@@ -16,7 +16,7 @@
 #include <utility>
 
 #include "container/lookup.h"
-#include "platform/whole_files.h"
+#include "platform/system/whole_files.h"
 
 namespace lumarex {
 

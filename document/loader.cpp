@@ -22,7 +22,7 @@
 #include "document/line_splitter.h"
 #include "document/line_tables.h"
 #include "document/mapped_document.h"
-#include "platform/files.h"
+#include "platform/system/files.h"
 #include "base/errors.h"
 
 namespace lumarex {

@@ -15,8 +15,8 @@
 #include <string_view>
 
 #include "fuzz/fuzz_support.h"
-#include "platform/screen_writer.h"
-#include "platform/text_console.h"
+#include "platform/screen/screen_writer.h"
+#include "platform/screen/text_console.h"
 #include "base/errors.h"
 
 namespace {

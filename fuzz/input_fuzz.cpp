@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "platform/input_parser.h"
+#include "platform/terminal/input_parser.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "fuzz/fuzz_support.h"
 #include "container/lookup.h"
 #include "container/packing.h"
-#include "platform/files.h"
+#include "platform/system/files.h"
 #include "base/errors.h"
 
 namespace {

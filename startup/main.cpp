@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/process.h"
-#include "platform/terminal.h"
+#include "platform/system/process.h"
+#include "platform/terminal/terminal.h"
 #include "startup/run.h"
 #include "startup/usage.h"
 

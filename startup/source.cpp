@@ -7,10 +7,10 @@
 
 #include "container/lookup.h"
 #include "document/line_tables.h"
-#include "platform/console.h"
-#include "platform/files.h"
-#include "platform/keyboard_repeat.h"
-#include "platform/process.h"
+#include "platform/terminal/console.h"
+#include "platform/system/files.h"
+#include "platform/terminal/keyboard_repeat.h"
+#include "platform/system/process.h"
 #include "base/errors.h"
 #include "viewer/mouse.h"
 

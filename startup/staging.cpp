@@ -10,10 +10,10 @@
 #include <cstring>
 
 #include "container/lookup.h"
-#include "platform/console.h"
-#include "platform/files.h"
-#include "platform/private_folder.h"
-#include "platform/process.h"
+#include "platform/terminal/console.h"
+#include "platform/system/files.h"
+#include "platform/system/private_folder.h"
+#include "platform/system/process.h"
 #include "base/errors.h"
 
 namespace lumarex {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/console.h"
+#include "platform/terminal/console.h"
 #include "base/errors.h"
 #include "viewer/frame_label.h"
 #include "viewer/mouse.h"

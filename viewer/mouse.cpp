@@ -1,9 +1,9 @@
 // The viewer's mouse access: the raw driver call and the operations built on it. The
-// driver is the platform's emulated one (platform/mouse_driver.h); no machine-code call
+// driver is the platform's emulated one (platform/terminal/mouse_driver.h); no machine-code call
 // routine is needed to reach it, so none is built.
 #include "viewer/mouse.h"
 
-#include "platform/mouse_driver.h"
+#include "platform/terminal/mouse_driver.h"
 
 namespace lumarex {
 

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <string>
 
-#include "platform/console.h"
-#include "platform/text_console.h"
+#include "platform/terminal/console.h"
+#include "platform/screen/text_console.h"
 #include "base/errors.h"
 #include "document/line_tables.h"
 #include "viewer/commands.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/console.h"
+#include "platform/terminal/console.h"
 #include "base/errors.h"
 #include "document/line_tables.h"
 #include "viewer/commands.h"

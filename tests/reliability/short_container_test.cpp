@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "container/lookup.h"
-#include "platform/files.h"
+#include "platform/system/files.h"
 #include "base/errors.h"
 #include "tests/e2e/fixtures.h"
 #include "tests/reliability/case_record.h"

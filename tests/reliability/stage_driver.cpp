@@ -19,8 +19,8 @@
 
 #include "document/line_tables.h"
 #include "document/loader.h"
-#include "platform/console.h"
-#include "platform/files.h"
+#include "platform/terminal/console.h"
+#include "platform/system/files.h"
 #include "base/errors.h"
 #include "startup/staging.h"
 

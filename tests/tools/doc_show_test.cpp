@@ -14,7 +14,7 @@
 #include <unistd.h>
 
 #include "tests/tools/scratch.h"
-#include "platform/glyphs.h"
+#include "platform/screen/glyphs.h"
 #include "tools/doc/make_document.h"
 #include "tools/doc/show_document.h"
 

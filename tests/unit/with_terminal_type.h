@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/mouse_driver_state.h"
-#include "platform/terminal_traits.h"
+#include "platform/terminal/mouse_driver_state.h"
+#include "platform/screen/terminal_traits.h"
 
 namespace lumarex::testing {
 

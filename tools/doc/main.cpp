@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 #include "base/errors.h"
-#include "platform/whole_files.h"
+#include "platform/system/whole_files.h"
 #include "tools/common/document_check.h"
 #include "tools/common/options.h"
 #include "tools/doc/make_document.h"

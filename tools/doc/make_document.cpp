@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/glyphs.h"
+#include "platform/screen/glyphs.h"
 #include "tools/doc/palette.h"
 
 namespace lumarex {

@@ -7,11 +7,11 @@
 #include <string>
 
 #include "document/loader.h"
-#include "platform/console.h"
-#include "platform/files.h"
-#include "platform/glyphs.h"
+#include "platform/terminal/console.h"
+#include "platform/system/files.h"
+#include "platform/screen/glyphs.h"
 #include "tools/doc/palette.h"
-#include "platform/screen_writer.h"
+#include "platform/screen/screen_writer.h"
 #include "viewer/frame.h"
 #include "viewer/pane.h"
 

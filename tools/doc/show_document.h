@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "document/line_tables.h"
-#include "platform/text_console.h"
+#include "platform/screen/text_console.h"
 
 namespace lumarex {
 

@@ -17,7 +17,7 @@
 
 #include "container/lookup.h"
 #include "container/packing.h"
-#include "platform/whole_files.h"
+#include "platform/system/whole_files.h"
 #include "tools/common/document_check.h"
 #include "tools/common/options.h"
 #include "tools/pack/viewer_images.h"

@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <array>
 
-#include "platform/process.h"
+#include "platform/system/process.h"
 
 #ifndef LUMAREX_VIEWERS_FROM_TOOL
 #error "the build names the viewers' folder relative to the installed tool"

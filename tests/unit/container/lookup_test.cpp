@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "container/lookup.h"
-#include "platform/files.h"
+#include "platform/system/files.h"
 #include "base/errors.h"
 
 namespace lumarex {

@@ -17,7 +17,7 @@
 
 #include "container/lookup.h"
 #include "container/packing.h"
-#include "platform/files.h"
+#include "platform/system/files.h"
 #include "base/errors.h"
 
 namespace lumarex {

@@ -19,7 +19,7 @@
 
 #include "document/line_splitter.h"
 #include "document/line_tables.h"
-#include "platform/files.h"
+#include "platform/system/files.h"
 #include "base/errors.h"
 #include "tests/unit/break_in_child.h"
 #include "tests/unit/document/byte_sources.h"

@@ -1,6 +1,6 @@
 // File access: numbered files, byte access with 1-based positions and zero-filled reads,
 // the three ways of opening, and the system's errors as the program's error codes.
-#include "platform/files.h"
+#include "platform/system/files.h"
 
 #include <fcntl.h>
 #include <signal.h>

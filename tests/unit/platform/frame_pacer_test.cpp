@@ -1,7 +1,7 @@
 // Tests of the pace of screens: which screens carry the status query, when a screen is
 // held back for the answer about the last one, and how the pace follows the link (a
 // terminal that never answers, a fast one, a slow one, one that refuses output).
-#include "platform/frame_pacer.h"
+#include "platform/terminal/frame_pacer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Tests of the code page 437 glyph table: known glyphs, the control-range symbols, the
 // upper half against the system's own IBM437 converter, round trips through the reverse
 // lookup, and the ASCII stand-ins. Nothing here writes to a terminal.
-#include "platform/glyphs.h"
+#include "platform/screen/glyphs.h"
 
 #include <gtest/gtest.h>
 #include <iconv.h>

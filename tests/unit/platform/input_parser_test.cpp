@@ -1,7 +1,7 @@
 // Tests of the terminal input parser (bytes and times in, key texts, Ctrl+Break, suspend
 // and mouse reports out) and of the mouse button tracker. The terminal itself is not
 // involved: every case is a byte string.
-#include "platform/input_parser.h"
+#include "platform/terminal/input_parser.h"
 
 #include <gtest/gtest.h>
 

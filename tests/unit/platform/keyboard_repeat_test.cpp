@@ -6,7 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "platform/keyboard_repeat.h"
+#include "platform/terminal/keyboard_repeat.h"
 
 namespace lumarex {
 namespace {

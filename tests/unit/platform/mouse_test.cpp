@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-#include "platform/mouse_driver.h"
-#include "platform/mouse_driver_state.h"
-#include "platform/terminal_traits.h"
+#include "platform/terminal/mouse_driver.h"
+#include "platform/terminal/mouse_driver_state.h"
+#include "platform/screen/terminal_traits.h"
 #include "tests/unit/with_terminal_type.h"
 
 namespace lumarex {

@@ -4,7 +4,7 @@
 // emulated screen looks like the page after every change. The emulator fills rows that
 // scroll in with a poison glyph, so the writer must never trust them. Byte counts of a
 // viewer-like one-line scroll and page are measured on a frame drawn by the console model.
-#include "platform/screen_writer.h"
+#include "platform/screen/screen_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/glyphs.h"
-#include "platform/text_console.h"
+#include "platform/screen/glyphs.h"
+#include "platform/screen/text_console.h"
 
 namespace lumarex {
 namespace {

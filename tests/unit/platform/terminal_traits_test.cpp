@@ -1,6 +1,6 @@
 // Tests of the terminal traits: the table of terminal families by terminal type, the
 // character set by locale, and the running terminal's traits read once.
-#include "platform/terminal_traits.h"
+#include "platform/screen/terminal_traits.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // controls, scrolling of rows 1-24), the number form, colours, pages, the range checks
 // that raise error 5, plain output, the line-mode transcript and the visible generation.
 // The terminal backend and the screen writer are tested elsewhere.
-#include "platform/text_console.h"
+#include "platform/screen/text_console.h"
 
 #include <gtest/gtest.h>
 

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/files.h"
+#include "platform/terminal/console.h"
+#include "platform/system/files.h"
 #include "base/errors.h"
 #include "startup/staging.h"
 

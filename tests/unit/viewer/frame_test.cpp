@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
+#include "platform/terminal/console.h"
 #include "base/errors.h"
 #include "document/line_tables.h"
 #include "tests/unit/viewer/page_dump.h"

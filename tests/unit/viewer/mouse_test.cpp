@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "platform/mouse_driver.h"
-#include "platform/mouse_driver_state.h"
+#include "platform/terminal/mouse_driver.h"
+#include "platform/terminal/mouse_driver_state.h"
 #include "tests/unit/with_terminal_type.h"
 
 namespace lumarex {

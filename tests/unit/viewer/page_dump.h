@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/text_console.h"
+#include "platform/screen/text_console.h"
 
 namespace lumarex::test {
 

@@ -8,7 +8,7 @@
  * terminal that has stopped reading or is gone, conditions the backend meets again on
  * its own next call. */
 #define _POSIX_C_SOURCE 200809L
-#include "platform/signals.h"
+#include "platform/terminal/signals.h"
 
 #include <signal.h>
 #include <string.h>

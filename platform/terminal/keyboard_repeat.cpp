@@ -1,6 +1,6 @@
 // The typematic setting on a Linux virtual console (KDKBDREP). On any other terminal the
 // keyboard is not the program's to change, and nothing is done.
-#include "platform/keyboard_repeat.h"
+#include "platform/terminal/keyboard_repeat.h"
 
 #include <fcntl.h>
 #include <linux/kd.h>

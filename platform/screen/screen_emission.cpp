@@ -13,15 +13,15 @@
 // - relative up and down moves are only made where a scroll region cannot stop them;
 // - a scroll region may stay set between updates; line output and resetAttributes
 //   give the whole screen back first (the terminal backend does so on every ending too).
-#include "platform/screen_emission.h"
+#include "platform/screen/screen_emission.h"
 
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
 
-#include "platform/glyphs.h"
-#include "platform/screen_writer.h"
+#include "platform/screen/glyphs.h"
+#include "platform/screen/screen_writer.h"
 
 namespace lumarex {
 

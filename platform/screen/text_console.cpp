@@ -1,7 +1,7 @@
 // The text console's write rules over the in-memory pages: colours, cursor, line ends
 // and scrolling of rows 1-24, the controls, page choice and copy, the plain output of the
 // default handling, and the line-mode transcript. No terminal code lives here.
-#include "platform/text_console.h"
+#include "platform/screen/text_console.h"
 
 #include <algorithm>
 #include <array>

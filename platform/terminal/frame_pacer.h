@@ -12,7 +12,7 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/input_parser.h"
+#include "platform/terminal/input_parser.h"
 
 namespace lumarex {
 

@@ -1,5 +1,5 @@
 // Private folders held by descriptor, and the lock file inside one.
-#include "platform/private_folder.h"
+#include "platform/system/private_folder.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

@@ -1,6 +1,6 @@
 // Process information on Linux: the command tail rebuilt from the arguments, and the
 // running executable's path from /proc/self/exe.
-#include "platform/process.h"
+#include "platform/system/process.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,12 +1,12 @@
 // The console the program writes to, and its keyboard calls: the key poll, the start-up
 // pause and the default handling's key wait. Each shows the console first; each gives
 // the processor back while nothing can change.
-#include "platform/console.h"
+#include "platform/terminal/console.h"
 
 #include <cmath>
 
-#include "platform/mouse_driver.h"
-#include "platform/terminal_backend.h"
+#include "platform/terminal/mouse_driver.h"
+#include "platform/terminal/terminal_backend.h"
 #include "base/errors.h"
 
 namespace lumarex {

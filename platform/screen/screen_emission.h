@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/screen_state.h"
-#include "platform/terminal_traits.h"
+#include "platform/screen/screen_state.h"
+#include "platform/screen/terminal_traits.h"
 
 namespace lumarex::screen {
 

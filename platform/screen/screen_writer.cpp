@@ -1,16 +1,16 @@
 // The screen writer's page intake and its updates: each page's cells turned into how they
 // look on the terminal (only where they changed), the update that brings the terminal
 // there (a held scroll again, the scroll search, or a fresh screen), and line output.
-#include "platform/screen_writer.h"
+#include "platform/screen/screen_writer.h"
 
 #include <cstring>
 #include <optional>
 #include <string_view>
 #include <utility>
 
-#include "platform/glyphs.h"
-#include "platform/screen_emission.h"
-#include "platform/scroll_search.h"
+#include "platform/screen/glyphs.h"
+#include "platform/screen/screen_emission.h"
+#include "platform/screen/scroll_search.h"
 
 namespace lumarex {
 

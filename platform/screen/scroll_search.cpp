@@ -1,6 +1,6 @@
 // The scroll search: the shifts that the rows' hashes suggest, a quick estimate of each
 // band's bytes, and the few bands worth trying built as emissions against the plain diff.
-#include "platform/scroll_search.h"
+#include "platform/screen/scroll_search.h"
 
 #include <algorithm>
 #include <array>

@@ -1,5 +1,5 @@
 // Reading inputs to their end and writing outputs safely, over plain system calls.
-#include "platform/whole_files.h"
+#include "platform/system/whole_files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -21,7 +21,7 @@
 //   (after the read-write fallback), is error 70.
 // - closeAllFiles flushes the files still open for writing to the disk (fdatasync) and
 //   never raises: it runs on the program's way out, where nothing is left to report with.
-#include "platform/files.h"
+#include "platform/system/files.h"
 
 #include <fcntl.h>
 #include <poll.h>

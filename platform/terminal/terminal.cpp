@@ -2,7 +2,7 @@
 // self-pipe that wakes the input wait), puts the console out on it (line mode, then the
 // 80x25 screen through the ANSI writer, at the pace the terminal takes it in), reads and
 // decodes its input, and gives it back exactly as found.
-#include "platform/terminal.h"
+#include "platform/terminal/terminal.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -24,14 +24,14 @@
 #include <string>
 #include <string_view>
 
-#include "platform/console.h"
-#include "platform/frame_pacer.h"
-#include "platform/mouse_driver.h"
-#include "platform/mouse_driver_state.h"
-#include "platform/screen_writer.h"
-#include "platform/signals.h"
-#include "platform/terminal_backend.h"
-#include "platform/terminal_traits.h"
+#include "platform/terminal/console.h"
+#include "platform/terminal/frame_pacer.h"
+#include "platform/terminal/mouse_driver.h"
+#include "platform/terminal/mouse_driver_state.h"
+#include "platform/screen/screen_writer.h"
+#include "platform/terminal/signals.h"
+#include "platform/terminal/terminal_backend.h"
+#include "platform/screen/terminal_traits.h"
 #include "base/errors.h"
 
 namespace lumarex {

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/text_console.h"
+#include "platform/screen/text_console.h"
 
 namespace lumarex::screen {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/screen_state.h"
-#include "platform/terminal_traits.h"
-#include "platform/text_console.h"
+#include "platform/screen/screen_state.h"
+#include "platform/screen/terminal_traits.h"
+#include "platform/screen/text_console.h"
 
 namespace lumarex {
 

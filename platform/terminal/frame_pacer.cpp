@@ -1,6 +1,6 @@
 // The pace of screens over the terminal's link, from the answers to the status queries
 // that follow them and from the terminal refusing output.
-#include "platform/frame_pacer.h"
+#include "platform/terminal/frame_pacer.h"
 
 #include <algorithm>
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/text_console.h"
+#include "platform/screen/text_console.h"
 
 namespace lumarex {
 

@@ -1,5 +1,5 @@
 // The table of terminal families, and the one reading of TERM and the locale.
-#include "platform/terminal_traits.h"
+#include "platform/screen/terminal_traits.h"
 
 #include <algorithm>
 #include <cctype>

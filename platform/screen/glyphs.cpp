@@ -1,6 +1,6 @@
 // The code page 437 glyph table: the Unicode character of every code, its UTF-8 text,
 // a plain ASCII stand-in, and the reverse lookup from Unicode.
-#include "platform/glyphs.h"
+#include "platform/screen/glyphs.h"
 
 #include <array>
 #include <cstddef>

@@ -6,9 +6,9 @@
 
 #include <optional>
 
-#include "platform/screen_emission.h"
-#include "platform/screen_state.h"
-#include "platform/terminal_traits.h"
+#include "platform/screen/screen_emission.h"
+#include "platform/screen/screen_state.h"
+#include "platform/screen/terminal_traits.h"
 
 namespace lumarex::screen {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/input_parser.h"
+#include "platform/terminal/input_parser.h"
 
 namespace lumarex::backend {
 

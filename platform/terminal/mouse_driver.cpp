@@ -1,12 +1,12 @@
 // The emulated mouse driver: functions 0-3 of the DOS mouse interface, answered from the
 // pointer position and buttons that the terminal's mouse reports leave.
-#include "platform/mouse_driver.h"
+#include "platform/terminal/mouse_driver.h"
 
 #include <algorithm>
 #include <optional>
 
-#include "platform/mouse_driver_state.h"
-#include "platform/terminal_traits.h"
+#include "platform/terminal/mouse_driver_state.h"
+#include "platform/screen/terminal_traits.h"
 
 namespace lumarex {
 

@@ -1,11 +1,11 @@
 // The terminal input parser: ECMA-48 sequences (CSI, SS3), the xterm and rxvt key forms,
 // the Linux console's function keys, SGR, X10 and urxvt mouse reports, and UTF-8
 // characters, decoded into the console's key texts. Nothing here reads a terminal.
-#include "platform/input_parser.h"
+#include "platform/terminal/input_parser.h"
 
 #include <algorithm>
 
-#include "platform/glyphs.h"
+#include "platform/screen/glyphs.h"
 
 namespace lumarex {
 
