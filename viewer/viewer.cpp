@@ -1,5 +1,6 @@
-// The viewer loop: the document 21 lines at a time in the frame's pane, moved by the keys
-// and by the left button held on the scroll bar's arrows, until Esc.
+// The viewer: the document 21 lines at a time in the frame's pane, moved by the keys and
+// by the left button held on the scroll bar's arrows, until Esc; one pass at a time, and
+// the terminal's loop around the passes.
 #include "viewer/viewer.h"
 
 #include <string>
@@ -7,47 +8,61 @@
 #include "platform/terminal/console.h"
 #include "base/errors.h"
 #include "document/line_tables.h"
-#include "viewer/commands.h"
 #include "viewer/mouse.h"
 #include "viewer/pane.h"
 
 namespace lumarex {
 
-void runViewer(LineTables& lines, bool mousePresent) {
-  ViewPosition view;
-  PointerState pointer;
-  std::string keyText;
-  std::int16_t keyCode = 0;
-  bool firstShown = false;
+ViewerRun::ViewerRun(LineTables& lines, bool mousePresent) : lines_(lines), mousePresent_(mousePresent) {
   checkpointViewer();
-  if (mousePresent) mouseShow();
-  while (true) {
-    checkpointViewer();
-    if (view.redraw == 1) {
-      checkpointViewer(); view.redraw = 0;
-      drawView(lines, view.ynow, mousePresent);
-      if (!firstShown) {
-        // The first view goes out at once; only then are the document's texts moved
-        // off the file they were loaded from, which the first screen need not wait for.
-        firstShown = true;
-        showConsole();
-        lines.detachHeldBytes();
-      }
-    }
-    checkpointViewer(); keyCode = 0;
-    // Gives the processor back while nothing can change, and paces the passes while a
-    // mouse button is held.
-    checkpointViewer(); keyText = pollKey();
-    checkpointViewer(); if (!keyText.empty()) keyCode = keyCodeOf(keyText);
-    checkpointViewer();
-    if (mousePresent) mouseStatus(pointer.pointerX, pointer.pointerY, pointer.leftButton, pointer.rightButton);
-    checkpointViewer(); applyCommands(view, lines.upperBound(), keyCode, pointer);
-    // A command found together with Esc is carried out but never drawn.
-    checkpointViewer(); if (isEscape(keyText)) break;
+  if (mousePresent_) mouseShow();
+  checkpointViewer();
+  drawIfChanged();
+}
+
+void ViewerRun::drawIfChanged() {
+  if (view_.redraw != 1) return;
+  checkpointViewer(); view_.redraw = 0;
+  drawView(lines_, view_.ynow, mousePresent_);
+  if (!firstShown_) {
+    // The first view goes out at once; only then are the document's texts moved off the
+    // file they were loaded from, which the first screen need not wait for.
+    firstShown_ = true;
+    showConsole();
+    lines_.detachHeldBytes();
   }
+}
+
+bool ViewerRun::pass(std::string_view keyText, const PointerState& pointer) {
+  checkpointViewer(); const std::int16_t keyCode = keyCodeOf(keyText);
+  checkpointViewer(); applyCommands(view_, lines_.upperBound(), keyCode, pointer);
+  // A command found together with Esc is carried out but never drawn.
+  checkpointViewer(); if (isEscape(keyText)) return false;
+  checkpointViewer(); drawIfChanged();
+  return true;
+}
+
+void ViewerRun::finish() {
   // The active page is the visible page 0 here, so this clears the screen.
   checkpointViewer(); clearPage();
-  checkpointViewer(); if (mousePresent) mouseHide();
+  checkpointViewer(); if (mousePresent_) mouseHide();
+}
+
+void readPointer(PointerState& pointer) {
+  mouseStatus(pointer.pointerX, pointer.pointerY, pointer.leftButton, pointer.rightButton);
+}
+
+void runViewer(LineTables& lines, bool mousePresent) {
+  ViewerRun run(lines, mousePresent);
+  PointerState pointer;
+  while (true) {
+    // Gives the processor back while nothing can change, and paces the passes while a
+    // mouse button is held.
+    checkpointViewer(); const std::string keyText = pollKey();
+    checkpointViewer(); if (mousePresent) readPointer(pointer);
+    if (!run.pass(keyText, pointer)) break;
+  }
+  run.finish();
 }
 
 }  // namespace lumarex
