@@ -30,22 +30,37 @@ void FramePacer::shown(Millis now, bool queried, std::size_t bytes) {
 
 void FramePacer::answered(Millis now) {
   if (queries_.empty()) return;  // an answer to no query of ours
-  const Millis sent = queries_.front();
+  // Answers come in the order of their queries, and none sooner than the link's round
+  // trip: the answer is the newest query's that could have been answered by now, and
+  // the queries before it whose answers never came are lost with it.
+  const Millis quickest = answersSeen_ ? roundTrip() / 2 : 0;
+  Millis sent = queries_.front();
   queries_.pop_front();
+  while (!queries_.empty() && queries_.front() <= now - quickest && answersSeen_) {
+    sent = queries_.front();
+    queries_.pop_front();
+  }
   answersSeen_ = true;
   lastAnswer_ = now;
   slow_ = now - sent > kSlowAnswer;
   millisPerByte_ = slow_ && bytesSinceAnswer_ > 0 ? static_cast<double>(now - sent) / static_cast<double>(bytesSinceAnswer_) : 0;
   bytesSinceAnswer_ = 0;
+  answerTimes_.push_back(std::max<Millis>(now - sent, 0));
+  if (answerTimes_.size() > kAnswersTimed) answerTimes_.pop_front();
 }
 
 void FramePacer::refused() { slow_ = true; }
 
+Millis FramePacer::roundTrip() const {
+  if (answerTimes_.empty()) return 0;
+  return *std::min_element(answerTimes_.begin(), answerTimes_.end());
+}
+
 std::optional<Millis> FramePacer::answerDue() const {
   if (queries_.empty()) return std::nullopt;
-  if (!answersSeen_) return queries_.back() + kFirstAnswerAtEnd;
+  if (!answersSeen_) return queries_.front() + kFirstAnswerWait;
   const double transit = std::min(millisPerByte_ * static_cast<double>(bytesSinceAnswer_), double{kLongestTransit});
-  return queries_.back() + kAnswerOverdue + static_cast<Millis>(transit);
+  return queries_.back() + kLateAnswer + static_cast<Millis>(transit);
 }
 
 std::optional<Millis> FramePacer::deadline() const {

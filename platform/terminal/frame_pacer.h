@@ -60,21 +60,29 @@ class FramePacer {
   std::optional<Millis> deadline() const;
 
   // A terminal not yet known to answer may be one that never does, or one whose first
-  // answer is still on its way when the run ends right after its first screen (a key
-  // queued during the start-up pause): at the end that answer is waited for this long
-  // after its query, no longer, so that a silent terminal costs little.
-  static constexpr Millis kFirstAnswerAtEnd = 500;
+  // answer is still on its way (a slow link, a key queued during the start-up pause):
+  // that answer is expected for this long after its query, no longer, so that a silent
+  // terminal costs little, and only right after its first screen.
+  static constexpr Millis kFirstAnswerWait = 2000;
+  // A terminal known to answer may still answer this late after a query (a link that
+  // stalls for a moment); an answer later than that is taken for lost.
+  static constexpr Millis kLateAnswer = 1550;
 
   // Whether the terminal may still owe an answer: at the end of the run it is waited for
   // until answerDue, so that it does not reach the shell as typed text.
   bool answerOwed() const { return !queries_.empty(); }
-  // Until when an owed answer is worth waiting for. Over a slow link the screens since
-  // the last answer are still on their way when the run ends: the wait grows by the
-  // time they take at the pace the last answer showed.
+  // Until when an owed answer may still come. Over a slow link the screens since the
+  // last answer are still on their way: the time grows by the time they take at the
+  // pace the last answer showed.
   std::optional<Millis> answerDue() const;
+
+  // The link's round trip: the quickest of the latest answers (the slower ones waited
+  // behind their screens), or 0 before any answer.
+  Millis roundTrip() const;
 
  private:
   static constexpr std::size_t kQueriesKept = 16;  // older ones count as lost
+  static constexpr std::size_t kAnswersTimed = 4;  // the round trip is taken from these
 
   std::deque<Millis> queries_;  // when each unanswered query went out, oldest first
   bool answersSeen_ = false;    // the terminal answers status queries
@@ -83,6 +91,7 @@ class FramePacer {
   std::size_t bytesSinceAnswer_ = 0;
   bool slow_ = false;           // the last answer came late, or output was refused since
   double millisPerByte_ = 0;    // the pace of the link as the last late answer showed it
+  std::deque<Millis> answerTimes_;  // how long the latest answers took, newest last
   // The most an end's wait grows by for the screens still on their way.
   static constexpr Millis kLongestTransit = 20000;
 };

@@ -132,20 +132,38 @@ void InputParser::feed(std::string_view bytes, Millis now, std::vector<InputEven
   }
 }
 
+Millis InputParser::escapeWait() const {
+  return std::min(kEscapeTimeout + kRoundTripsWaited * std::max<Millis>(link_.roundTrip, 0), kLongestEscapeWait);
+}
+
+bool InputParser::mayBeginAnswer() const {
+  // A status answer is Esc [ digits n: Esc alone, or a CSI with nothing but digits so far.
+  if (state_ == State::escape) return true;
+  return state_ == State::csi && privateMarker_ == 0 && intermediate_ == 0 && parameterCount_ <= 1;
+}
+
 std::optional<Millis> InputParser::deadline() const {
   if (state_ == State::ground) return std::nullopt;
-  if (state_ != State::escape) return started_ + kSequenceTimeout;
-  return started_ + (escapeAlone_ ? kEscapeTimeout : kEscapeEndingReadTimeout);
+  Millis due = started_ + kSequenceTimeout;
+  if (state_ == State::escape) {
+    due = started_ + (escapeAlone_ ? escapeWait() : std::max(kEscapeEndingReadTimeout, escapeWait()));
+  }
+  if (link_.answerDue && mayBeginAnswer()) {
+    due = std::max(due, std::min(*link_.answerDue, started_ + kOwedAnswerHold));
+  }
+  return due;
 }
 
 void InputParser::expire(Millis now, std::vector<InputEvent>& events) {
   const std::optional<Millis> due = deadline();
   if (!due || now < *due) return;
   // Esc alone, or Esc with "[" or "O" and nothing after, was typed as keys; anything
-  // longer was a sequence cut short, and none of it is a key.
+  // longer was a sequence cut short, and none of it is a key. While an answer is owed,
+  // Esc [ alone is taken for its broken beginning.
   if (state_ == State::escape) {
     events.push_back(ordinaryKey(kEscape));
-  } else if ((state_ == State::csi || state_ == State::ss3) && introducerOnly_) {
+  } else if ((state_ == State::csi || state_ == State::ss3) && introducerOnly_ &&
+             !(state_ == State::csi && link_.answerDue)) {
     events.push_back(ordinaryKey(kEscape));
     events.push_back(ordinaryKey(state_ == State::csi ? '[' : 'O'));
   }

@@ -43,18 +43,35 @@ struct InputEvent {
 // Times are milliseconds on any steady clock.
 using Millis = std::int64_t;
 
+// What the parser is told of the terminal's link, by the backend that measures it: how
+// long the terminal takes to answer a status query, and whether an answer is on its way.
+struct LinkTiming {
+  Millis roundTrip = 0;             // the link's measured round trip; 0 until measured
+  std::optional<Millis> answerDue;  // an answer is owed, and may still come until then
+  friend bool operator==(const LinkTiming&, const LinkTiming&) = default;
+};
+
 class InputParser {
  public:
-  // How long an Esc that came alone in its read waits for more: a terminal sends a key's
-  // whole sequence in one write, so the rest of a sequence split on a slow line comes
-  // within this time or not at all. Short, so that Esc acts at once.
+  // How long an Esc that came alone in its read waits for more on a local terminal: a
+  // terminal sends a key's whole sequence in one write, so the rest of a sequence split
+  // on the way comes within this time or not at all. Short, so that Esc acts at once.
   static constexpr Millis kEscapeTimeout = 10;
   // How long an Esc that ended a longer read waits: the read may have cut a sequence in
   // two, and its rest may be a little behind.
   static constexpr Millis kEscapeEndingReadTimeout = 20;
+  // Over a link with a round trip, the pieces of a sequence split on the way may lie
+  // apart by as much as the link's delays vary: the Esc waits this many round trips
+  // more, but never longer than kLongestEscapeWait, so that Esc still acts soon.
+  static constexpr Millis kRoundTripsWaited = 2;
+  static constexpr Millis kLongestEscapeWait = 250;
   // How long a sequence already begun (Esc [, Esc O, a mouse report, a UTF-8 character)
   // may pause between its bytes before it is given up.
   static constexpr Millis kSequenceTimeout = 200;
+  // While an answer is owed, an Esc (or Esc [ and digits) may be its beginning: it waits
+  // for the rest until the answer is no longer expected, but at most this long after its
+  // latest byte, as the answer may have been lost and the Esc may be the user's.
+  static constexpr Millis kOwedAnswerHold = 400;
 
   // utf8: bytes from 128 up are UTF-8; otherwise each is one Latin-1 character.
   explicit InputParser(bool utf8 = true) : utf8_(utf8) {}
@@ -73,6 +90,14 @@ class InputParser {
 
   // Forgets any unfinished sequence.
   void reset();
+
+  // What the link is like from now on: its waits follow the round trip, and while an
+  // answer is owed an Esc that may begin it waits for the rest.
+  void setLink(const LinkTiming& link) { link_ = link; }
+  const LinkTiming& link() const { return link_; }
+
+  // How long a lone Esc waits for more over the link as it is now.
+  Millis escapeWait() const;
 
  private:
   enum class State { ground, escape, csi, csiLinux, ss3, x10Mouse, utf8 };
@@ -94,7 +119,11 @@ class InputParser {
   void finishSs3(std::uint8_t final, std::vector<InputEvent>& events);
   void deliverCharacter(char32_t character, std::vector<InputEvent>& events);
 
+  // The unfinished sequence may be the beginning of a status answer.
+  bool mayBeginAnswer() const;
+
   bool utf8_;
+  LinkTiming link_;
   State state_ = State::ground;
   Millis started_ = 0;  // when the unfinished sequence's latest byte came
   bool escapeAlone_ = false;  // the Esc waiting came alone in its read

@@ -59,6 +59,8 @@ constexpr std::string_view kCancelSequence = "\x18";
 constexpr std::size_t kKeyQueueLimit = std::size_t{1} << 20;
 // At the end of the run, a terminal that takes no output for this long is given up on.
 constexpr Millis kStalledOutput = 5000;
+// At the end of the run, answers still owed are waited for no longer than this.
+constexpr Millis kEndWait = 1550;
 
 struct Terminal {
   bool open = false;
@@ -87,6 +89,7 @@ struct Terminal {
   std::size_t screenBytes = 0;  // ... of this many bytes
   FramePacer pacer;
   bool screenHeld = false;      // a changed page waits for the terminal to take the last
+  bool closing = false;         // the last screen goes out: no answer is asked for it
 
   bool fullScreen = false;      // the screen has taken over from line mode
   bool mouseReporting = false;  // the reporting modes are on
@@ -208,24 +211,41 @@ void drainOutput() {
   }
 }
 
-// At the end: waits a while for the answer to a status query still on its way, so that
-// it does not reach the shell as typed text. What else comes meanwhile is dropped, as
-// the viewer has ended.
+// What the parser is told of the link: the pacer's round trip, and the answer owed.
+void tellParserTheLink() {
+  terminal.parser.setLink(LinkTiming{terminal.pacer.roundTrip(), terminal.pacer.answerDue()});
+}
+
+// At the end: waits a while for the answers to status queries still on their way, so
+// that they do not reach the shell as typed text, but never longer than kEndWait: the
+// run ends soon after Esc whatever the terminal answers or loses. Another Esc or Ctrl+C
+// ends the wait at once; anything else that comes meanwhile is dropped, as the viewer
+// has ended.
 void awaitOwedAnswer() {
-  const std::optional<Millis> due = terminal.pacer.answerDue();
-  while (due && terminal.pacer.answerOwed() && !terminal.ended) {
-    const Millis left = *due - backend::now();
-    if (left <= 0) return;
+  const std::optional<Millis> owed = terminal.pacer.answerDue();
+  if (!owed) return;
+  const Millis due = std::min(*owed, backend::now() + kEndWait);
+  while (terminal.pacer.answerOwed() && !terminal.ended) {
+    // A lone Esc is still held while it may begin the answer, but only as long as a
+    // split sequence would be, so that a second Esc acts at once.
+    terminal.parser.setLink(LinkTiming{terminal.pacer.roundTrip(), std::nullopt});
+    const Millis now = backend::now();
+    if (now >= due) return;
+    const Millis wake = std::min(due, terminal.parser.deadline().value_or(due));
     pollfd ready{terminal.fd, POLLIN, 0};
-    if (poll(&ready, 1, static_cast<int>(left)) <= 0) continue;
-    std::array<char, 512> buffer;  // filled by read() before any byte of it is used
-    const ssize_t got = read(terminal.fd, buffer.data(), buffer.size());
-    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (got <= 0) return;
     std::vector<InputEvent> events;
-    terminal.parser.feed(std::string_view(buffer.data(), static_cast<std::size_t>(got)), backend::now(), events);
+    if (poll(&ready, 1, static_cast<int>(std::max<Millis>(wake - now, 0))) > 0) {
+      std::array<char, 512> buffer;  // filled by read() before any byte of it is used
+      const ssize_t got = read(terminal.fd, buffer.data(), buffer.size());
+      if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      if (got <= 0) return;
+      terminal.parser.feed(std::string_view(buffer.data(), static_cast<std::size_t>(got)), backend::now(), events);
+    }
+    terminal.parser.expire(backend::now(), events);
     for (const InputEvent& event : events) {
       if (event.kind == InputEvent::Kind::answer) terminal.pacer.answered(backend::now());
+      if (event.kind == InputEvent::Kind::ctrlBreak) return;
+      if (event.kind == InputEvent::Kind::key && event.key == "\x1b") return;
     }
   }
 }
@@ -282,7 +302,7 @@ void showLineMode(TextConsole& screen) {
 
 // A screen's bytes, followed by the status query when the pacer wants its answer.
 void putScreen(std::string out) {
-  const bool queried = !out.empty() && terminal.pacer.wantsQuery(backend::now());
+  const bool queried = !out.empty() && !terminal.closing && terminal.pacer.wantsQuery(backend::now());
   if (queried) out += FramePacer::kStatusQuery;
   putOut(out, true, queried);
 }
@@ -420,6 +440,7 @@ void handle(const std::vector<InputEvent>& events, backend::Activity& activity) 
 void readInput(backend::Activity& activity) {
   std::array<char, 4096> buffer;  // filled by read() before any byte of it is used
   std::vector<InputEvent> events;
+  tellParserTheLink();
   // Bounded, so that a flood of input cannot keep the program from showing the screen.
   for (int reads = 0; reads < 16; ++reads) {
     const ssize_t got = read(terminal.fd, buffer.data(), buffer.size());
@@ -531,6 +552,7 @@ bool openTerminal(std::string& failure) {
 
 void closeTerminal() {
   if (!terminal.open) return;
+  terminal.closing = true;
   backend::showAtOnce();
   TextConsole& screen = console();
   std::string out;
@@ -614,6 +636,7 @@ Activity waitForInput(std::optional<Millis> until) {
   if (terminal.ended) activity.ended = true;
   if (activity.ctrlBreak || activity.signal || activity.ended) return activity;
 
+  tellParserTheLink();
   std::optional<Millis> due = until;
   for (const std::optional<Millis> also :
        {terminal.parser.deadline(),
@@ -631,6 +654,7 @@ Activity waitForInput(std::optional<Millis> until) {
   noteSignals(activity);
   if (ready > 0 && (watched[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) readInput(activity);
   std::vector<InputEvent> settled;
+  tellParserTheLink();
   terminal.parser.expire(now(), settled);
   handle(settled, activity);
   return activity;

@@ -45,6 +45,7 @@ void expectSteps(const std::string& name, const std::vector<Step>& steps) {
 
 constexpr Millis kOverdue = FramePacer::kAnswerOverdue;
 constexpr Millis kAgain = FramePacer::kAskAgain;
+constexpr Millis kLate = FramePacer::kLateAnswer;
 
 TEST(FramePacer, ATerminalThatNeverAnswersIsAskedOnceAndNeverWaitedFor) {
   expectSteps("never answers", {
@@ -57,8 +58,8 @@ TEST(FramePacer, ATerminalThatNeverAnswersIsAskedOnceAndNeverWaitedFor) {
   FramePacer pacer;
   pacer.shown(0, pacer.wantsQuery(0), 100);
   ASSERT_TRUE(pacer.answerOwed()) << "its first answer may be on its way";
-  EXPECT_EQ(pacer.answerDue(), FramePacer::kFirstAnswerAtEnd)
-      << "not known to answer: the end of the run waits for it only a short while after the query";
+  EXPECT_EQ(pacer.answerDue(), FramePacer::kFirstAnswerWait)
+      << "not known to answer: the end of the run waits for it only a while after the query";
 }
 
 TEST(FramePacer, OverAFastLinkScreensGoOutAsTheyComeAndAskNowAndThen) {
@@ -110,9 +111,9 @@ TEST(FramePacer, AHeldScreenGoesOutOnceTheAnswerIsOverdue) {
   EXPECT_FALSE(pacer.mayShow(200 + kOverdue + 1)) << "the newest screen's answer is awaited";
   // The lost answer never comes; the answer about the newer screen does, late.
   pacer.answered(200 + kOverdue + 50);
-  EXPECT_FALSE(pacer.mayShow(200 + kOverdue + 50)) << "an answer counts for the oldest screen asked";
-  pacer.answered(200 + kOverdue + 60);
-  EXPECT_TRUE(pacer.mayShow(200 + kOverdue + 60));
+  EXPECT_TRUE(pacer.mayShow(200 + kOverdue + 50))
+      << "half the round trip after the newer query, the answer is that one's: the older one is lost";
+  EXPECT_FALSE(pacer.answerOwed());
 }
 
 TEST(FramePacer, ALinkThatGetsSlowOrFastAgainIsFollowed) {
@@ -151,11 +152,11 @@ TEST(FramePacer, TheEndOfTheRunWaitsForAnOwedAnswerOnlyAWhile) {
   EXPECT_FALSE(pacer.answerDue().has_value());
   pacer.shown(0, pacer.wantsQuery(0), 100);
   ASSERT_TRUE(pacer.answerOwed()) << "the first answer may be on its way";
-  EXPECT_EQ(pacer.answerDue(), FramePacer::kFirstAnswerAtEnd) << "not yet known to answer";
+  EXPECT_EQ(pacer.answerDue(), FramePacer::kFirstAnswerWait) << "not yet known to answer";
   pacer.answered(400);
   pacer.shown(500, pacer.wantsQuery(500), 100);
   ASSERT_TRUE(pacer.answerOwed());
-  EXPECT_EQ(pacer.answerDue(), 500 + kOverdue + 400) << "the answer took 400 ms for 100 bytes: so may the next 100";
+  EXPECT_EQ(pacer.answerDue(), 500 + kLate + 400) << "the answer took 400 ms for 100 bytes: so may the next 100";
   pacer.answered(800);
   EXPECT_FALSE(pacer.answerOwed());
   EXPECT_FALSE(pacer.answerDue().has_value());
@@ -170,13 +171,44 @@ TEST(FramePacer, TheEndOfTheRunWaitsLongerOverASlowLink) {
   pacer.answered(1000);
   pacer.shown(1000, pacer.wantsQuery(1000), 3000);
   ASSERT_TRUE(pacer.answerOwed());
-  EXPECT_EQ(pacer.answerDue(), 1000 + kOverdue + 3000);
+  EXPECT_EQ(pacer.answerDue(), 1000 + kLate + 3000);
   pacer.answered(4000);
   EXPECT_FALSE(pacer.answerOwed());
   pacer.shown(4000, pacer.wantsQuery(4000), 100);
   pacer.answered(4001);
   pacer.shown(4500, pacer.wantsQuery(4500), 3000);
-  EXPECT_EQ(pacer.answerDue(), 4500 + kOverdue) << "the link is fast again";
+  EXPECT_EQ(pacer.answerDue(), 4500 + kLate) << "the link is fast again";
+}
+
+// The round trip the parser's waits follow: the quickest of the latest answers, as the
+// slower ones waited behind their screens.
+TEST(FramePacer, TheRoundTripIsTheQuickestOfTheLatestAnswers) {
+  FramePacer pacer;
+  EXPECT_EQ(pacer.roundTrip(), 0) << "before any answer";
+  struct Exchange {
+    Millis sent, answered, roundTrip;
+  };
+  const Exchange exchanges[] = {
+      {0, 120, 120}, {200, 280, 80}, {300, 500, 80}, {600, 700, 80}, {800, 1000, 80}, {1100, 1300, 100},
+  };
+  for (const Exchange& exchange : exchanges) {
+    pacer.shown(exchange.sent, pacer.wantsQuery(exchange.sent), 100);
+    pacer.answered(exchange.answered);
+    EXPECT_EQ(pacer.roundTrip(), exchange.roundTrip) << "answer at " << exchange.answered;
+  }
+}
+
+// An answer lost leaves its query unanswered; the next answer, to a later query, must
+// not be taken for the lost one's, or every answer after it would seem owed.
+TEST(FramePacer, AnAnswerAfterALostOneClearsTheQueriesBeforeIt) {
+  FramePacer pacer;
+  pacer.shown(0, true, 100);
+  pacer.answered(100);  // 100 ms round trip: a slow link, every screen asks
+  pacer.shown(200, true, 100);   // its answer is lost
+  pacer.shown(2300, true, 100);  // overdue, so the next screen went out
+  pacer.answered(2400);
+  EXPECT_FALSE(pacer.answerOwed()) << "the answer at 2400 is the second query's";
+  EXPECT_EQ(pacer.roundTrip(), 100);
 }
 
 }  // namespace

@@ -253,6 +253,107 @@ TEST(InputParser, SequenceSplitAcrossReadsWithinTheTimeoutIsOneKey) {
   EXPECT_EQ(events, Events{extended(kPgDn)}) << describe(events);
 }
 
+// Timed reads: bytes fed at their times, the parser's deadlines served between them
+// (as the backend does) and at the end, with the link as the backend would tell it.
+struct TimedRead {
+  Millis at;
+  std::string bytes;
+};
+
+Events feedTimed(InputParser& parser, const std::vector<TimedRead>& reads) {
+  Events events;
+  for (const TimedRead& read : reads) {
+    while (parser.deadline() && *parser.deadline() <= read.at) parser.expire(*parser.deadline(), events);
+    parser.feed(read.bytes, read.at, events);
+  }
+  while (parser.deadline()) parser.expire(*parser.deadline(), events);
+  return events;
+}
+
+// The lone Esc's wait follows the link's round trip: short on a local terminal, long
+// enough over a slow link for the rest of a sequence split on the way, and bounded.
+TEST(InputParser, TheLoneEscapeWaitFollowsTheRoundTrip) {
+  struct Wait {
+    Millis roundTrip, wait;
+  };
+  const Wait cases[] = {{0, 10}, {1, 12}, {5, 20}, {50, 110}, {120, 250}, {5000, 250}};
+  for (const Wait& c : cases) {
+    SCOPED_TRACE("round trip " + std::to_string(c.roundTrip));
+    InputParser parser;
+    parser.setLink({c.roundTrip, std::nullopt});
+    EXPECT_EQ(parser.escapeWait(), c.wait);
+    Events events;
+    parser.feed("\x1b", 1000, events);
+    EXPECT_EQ(parser.deadline(), 1000 + c.wait);
+  }
+  EXPECT_LE(InputParser::kEscapeTimeout + 2 * 10, 30) << "a local terminal's Esc acts within 30 ms";
+}
+
+TEST(InputParser, OverASlowLinkASequenceSplitAfterItsEscapeIsStillTheKey) {
+  for (const Millis gap : {12, 50, 100}) {
+    SCOPED_TRACE("gap " + std::to_string(gap));
+    InputParser parser;
+    parser.setLink({50, std::nullopt});
+    EXPECT_EQ(feedTimed(parser, {{0, "\x1b"}, {gap, "[B"}}), Events{extended(kDown)});
+    EXPECT_EQ(feedTimed(parser, {{1000, "\x1b"}, {1000 + gap, "[6~"}}), Events{extended(kPgDn)});
+    EXPECT_EQ(feedTimed(parser, {{2000, "\x1b"}, {2000 + gap, "O"}, {2000 + 2 * gap, "A"}}), Events{extended(kUp)});
+  }
+  InputParser local;
+  EXPECT_EQ(feedTimed(local, {{0, "\x1b"}, {100, "[B"}}), (Events{key('\x1b'), key('['), key('B')}))
+      << "on a local terminal an Esc 100 ms before more was typed alone";
+}
+
+// While an answer is owed, an Esc that may begin it waits for the rest: answers cut
+// into bytes, however far apart, flooded, repeated or malformed, never become keys.
+TEST(InputParser, WhileAnAnswerIsOwedItsPiecesAreNeverKeys) {
+  struct Timed {
+    const char* what;
+    std::vector<TimedRead> reads;
+    Events expected;
+  };
+  std::string flood;
+  for (int i = 0; i < 1000; ++i) flood += "\x1b[0n";
+  const std::vector<Timed> cases = {
+      {"byte by byte, 15 ms apart", {{0, "\x1b"}, {15, "["}, {30, "0"}, {45, "n"}}, {answer()}},
+      {"byte by byte, 150 ms apart", {{0, "\x1b"}, {150, "["}, {300, "0"}, {450, "n"}}, {answer()}},
+      {"Esc, then the rest 300 ms later", {{0, "\x1b"}, {300, "[0n"}}, {answer()}},
+      {"Esc [ and the rest 350 ms later", {{0, "\x1b["}, {350, "0n"}}, {answer()}},
+      {"repeated", {{0, "\x1b[0n\x1b[0n\x1b"}, {40, "[0n"}}, {answer(), answer(), answer()}},
+      {"a key then the answer split", {{0, "\x1b[B\x1b"}, {60, "[0"}, {120, "n"}}, {extended(kDown), answer()}},
+      {"malformed: no final byte, Esc [ left", {{0, "\x1b["}}, {}},
+      {"malformed: a private marker", {{0, "\x1b[?0"}, {100, "n"}}, {}},
+      {"the user's Esc, then the answer", {{0, "\x1b"}, {200, "\x1b[0n"}}, {key('\x1b'), answer()}},
+      {"the user's Esc, the answer lost", {{0, "\x1b"}}, {key('\x1b')}},
+  };
+  for (const Timed& c : cases) {
+    SCOPED_TRACE(c.what);
+    InputParser parser;
+    parser.setLink({0, Millis{1500}});
+    EXPECT_EQ(feedTimed(parser, c.reads), c.expected) << describe(feedTimed(parser, c.reads));
+  }
+  InputParser parser;
+  parser.setLink({0, Millis{1500}});
+  Events events;
+  parser.feed(flood, 0, events);
+  EXPECT_EQ(events, Events(1000, answer())) << "a flood";
+}
+
+// The wait for an owed answer's rest ends when the answer is no longer expected, and
+// never lasts longer than the hold after the Esc, which may be the user's.
+TEST(InputParser, AnEscapeHeldForAnOwedAnswerIsHeldOnlySoLong) {
+  InputParser parser;
+  Events events;
+  parser.setLink({1, Millis{150}});
+  parser.feed("\x1b", 100, events);
+  EXPECT_EQ(parser.deadline(), 150) << "until the answer is due";
+  parser.setLink({1, Millis{5000}});
+  EXPECT_EQ(parser.deadline(), 100 + InputParser::kOwedAnswerHold) << "never longer than the hold";
+  parser.setLink({1, std::nullopt});
+  EXPECT_EQ(parser.deadline(), 100 + parser.escapeWait()) << "the answer came, or is given up";
+  parser.expire(200, events);
+  EXPECT_EQ(events, Events{key('\x1b')});
+}
+
 TEST(InputParser, EscapeFollowedQuicklyBySequencesOrKeys) {
   expectCases({
       {"Esc then Down", "\x1b\x1b[B", {key('\x1b'), extended(kDown)}},
