@@ -14,8 +14,6 @@
 //   line feeds are skipped, so a carriage return at the start is no number.
 #include "document/count_line.h"
 
-#include <charconv>
-#include <cmath>
 #include <cstdint>
 #include <string>
 
@@ -41,7 +39,7 @@ int hexDigit(char c) {
 int octalDigit(char c) { return c >= '0' && c <= '7' ? c - '0' : -1; }
 
 // The digits of a hexadecimal or octal number, read as described above.
-long double radixValue(std::string_view digits, int radix) {
+Extended radixValue(std::string_view digits, int radix) {
   constexpr std::uint64_t kSaturated = std::uint64_t{1} << 40;
   std::uint64_t value = 0;
   for (char c : digits) {
@@ -50,13 +48,13 @@ long double radixValue(std::string_view digits, int radix) {
     value = value * static_cast<std::uint64_t>(radix) + static_cast<std::uint64_t>(digit);
     if (value > kSaturated) value = kSaturated;
   }
-  if (value <= 0xFFFF) return static_cast<long double>(static_cast<std::int16_t>(value));
-  return static_cast<long double>(value);
+  if (value <= 0xFFFF) return Extended(static_cast<std::int16_t>(value));
+  return Extended(static_cast<std::int64_t>(value));
 }
 
 // The number after "&": &H hexadecimal, &O or & and an octal digit octal.
-long double ampersandValue(std::string_view rest) {
-  if (rest.empty()) return 0;
+Extended ampersandValue(std::string_view rest) {
+  if (rest.empty()) return Extended();
   if (rest[0] == 'H' || rest[0] == 'h') return radixValue(rest.substr(1), 16);
   if (rest[0] == 'O' || rest[0] == 'o') return radixValue(rest.substr(1), 8);
   return radixValue(rest, 8);
@@ -126,50 +124,35 @@ class DecimalReader {
   std::size_t at_ = 0;
 };
 
-// Whether a value the system cannot hold lies above its range (rather than below it):
-// by the place of the first significant digit.
-bool aboveRange(const DecimalText& number) {
-  const std::string& m = number.mantissa;
-  std::size_t point = m.find('.');
-  if (point == std::string::npos) point = m.size();
-  std::size_t first = m.find_first_not_of("0.");
-  if (first == std::string::npos) return false;
-  long place = first < point ? static_cast<long>(point - first) - 1 : -static_cast<long>(first - point);
-  return place + number.exponent >= 0;
-}
-
-long double decimalValue(std::string_view text) {
-  DecimalText number = DecimalReader(text).read();
-  if (number.mantissa.find_first_of("0123456789") == std::string::npos) return 0;
-  std::string clean = number.mantissa + "e" + std::to_string(number.exponent);
-  long double value = 0;
-  auto result = std::from_chars(clean.data(), clean.data() + clean.size(), value);
-  if (result.ec == std::errc::result_out_of_range)
-    value = aboveRange(number) ? HUGE_VALL : 0.0L;
-  return number.negative ? -value : value;
+Extended decimalValue(std::string_view text) {
+  const DecimalText number = DecimalReader(text).read();
+  // The digits without the point, each one after it a power of ten less.
+  std::string digits = number.mantissa;
+  std::int64_t exponent = number.exponent;
+  if (const std::size_t point = digits.find('.'); point != std::string::npos) {
+    exponent -= static_cast<std::int64_t>(digits.size() - point - 1);
+    digits.erase(point, 1);
+  }
+  if (digits.empty()) return Extended();
+  return Extended::fromDecimal(digits, exponent, number.negative);
 }
 
 }  // namespace
 
-long double countValue(std::string_view text) {
+Extended countValue(std::string_view text) {
   std::size_t start = 0;
   while (start < text.size() && leadingBlank(text[start])) ++start;
   text.remove_prefix(start);
-  if (text.empty() || text[0] == '\r') return 0;
+  if (text.empty() || text[0] == '\r') return Extended();
   if (text[0] == '&') return ampersandValue(text.substr(1));
   return decimalValue(text);
 }
 
 int lineCountOf(std::string_view countLine) {
   if (countLine.size() < 2) raiseError(kIllegalFunctionCall);
-  const long double value = countValue(countLine.substr(1, countLine.size() - 2));
-  // Rounding to nearest, ties to even, whatever rounding mode is set.
-  const long double below = std::floor(value);
-  const long double fraction = value - below;
-  long double rounded = below;
-  if (fraction > 0.5L || (fraction == 0.5L && std::fmod(below, 2.0L) != 0)) rounded = below + 1;
-  if (!(rounded >= -32768.0L && rounded <= 32767.0L)) raiseError(kOverflow);
-  return static_cast<int>(rounded);
+  const Extended rounded = countValue(countLine.substr(1, countLine.size() - 2)).nearestInteger();
+  if (rounded < Extended(-32768) || rounded > Extended(32767)) raiseError(kOverflow);
+  return static_cast<int>(rounded.toInteger());
 }
 
 }  // namespace lumarex

@@ -2,12 +2,12 @@
 // "ynow =" read-out, composed on the work page over a fresh copy of the frame and shown.
 #include "viewer/pane.h"
 
-#include <cmath>
 #include <string>
 
 #include "platform/terminal/console.h"
 #include "platform/screen/text_console.h"
 #include "base/errors.h"
+#include "base/extended.h"
 #include "document/line_tables.h"
 #include "viewer/commands.h"
 #include "viewer/frame.h"
@@ -37,12 +37,12 @@ int tabStop(int column) { return ((column - 1) / 8 + 1) * 8 + 1; }
 int thumbRow(int n, int ynow) {
   if (ynow == 1) return 4;
   const int last = ynow + kPaneLines - 1 < n ? ynow + kPaneLines - 1 : n;
-  // In this order, at extended precision: 18 divided by n, times the last shown line,
-  // plus 4; then to the nearest row, ties to even (the default rounding mode).
-  const long double scale = 18.0L;
-  const long double offset = 4.0L;
-  const long double exact = scale / static_cast<long double>(n) * static_cast<long double>(last) + offset;
-  return static_cast<int>(std::nearbyint(exact));
+  // In this order, at extended precision, each step rounded: 18 divided by n, times the
+  // last shown line, plus 4; then to the nearest row, ties to even.
+  const Extended scale(18);
+  const Extended offset(4);
+  const Extended exact = scale / Extended(n) * Extended(last) + offset;
+  return static_cast<int>(exact.nearestInteger().toInteger());
 }
 
 std::string_view paneText(std::string_view text) {

@@ -2,7 +2,8 @@
 // `lumarex-pack --arch` and run under qemu-user in the pseudo-terminal, so that the
 // viewer for aarch64 (and riscv64) is seen doing what the native one does: its embedded
 // document on the first screen, the keys, the held mouse, the credits, the terminal
-// given back, and its own executable found where the emulator started it.
+// given back, its own executable found where the emulator started it, and the same
+// thumb rows and line counts as here.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -139,6 +140,46 @@ TEST_P(ForeignViewer, ReadsTheContainerOfItsOwnExecutable) {
     EXPECT_EQ(session.textAt(3, 1, 32), "Running from an Inlaystored File") << session.dump();
     EXPECT_EQ(session.textAt(4, 1, static_cast<int>(expected.size())), expected) << session.dump();
     EXPECT_TRUE(session.terminalRestored());
+  }
+}
+
+// The rows on which the thumb stands, among the track's 4..22.
+std::vector<int> thumbRows(const Session& session) {
+  std::vector<int> rows;
+  for (int row = 4; row <= 22; ++row) {
+    if (session.cell(row, 80).character == U'\u2588') rows.push_back(row);
+  }
+  return rows;
+}
+
+// The thumb row and the count line are computed at extended precision on every
+// architecture alike: where a 128-bit long double would put the thumb a row higher or
+// count one line more, the foreign viewer shows what this machine's does.
+TEST_P(ForeignViewer, DrawsTheThumbAndCountsLinesAsEveryArchitectureDoes) {
+  {
+    SCOPED_TRACE(arch() + ": 540 lines from line 295, 18 / 540 x 315 + 4 just above 14.5");
+    Session session(underEmulator(packed(dir_.write("LONG.DOC", documentText(numberedLines(540))))));
+    ASSERT_TRUE(waitForLine(session, 1)) << session.dump();
+    for (int i = 0; i < 14; ++i) session.sendKey(Key::pageDown);
+    ASSERT_TRUE(waitForLine(session, 281)) << session.dump();
+    EXPECT_EQ(thumbRows(session), std::vector<int>{14}) << session.dump();
+    for (int i = 0; i < 14; ++i) session.sendKey(Key::down);
+    ASSERT_TRUE(waitForLine(session, 295)) << session.dump();
+    EXPECT_EQ(thumbRows(session), std::vector<int>{15}) << session.dump();
+    session.sendKey(Key::escape);
+    ASSERT_TRUE(session.exitsWith(ExitStatus::exitCode(0))) << session.dump();
+  }
+  {
+    // The digits round to 20.5 exactly, which goes to the even count: 20 of the 21 lines.
+    SCOPED_TRACE(arch() + ": the count line {20.50000000000000000001}");
+    const std::string lines = documentText(numberedLines(21));
+    const std::string document = "{20.50000000000000000001}" + lines.substr(lines.find("\r\n"));
+    Session session(underEmulator(packed(dir_.write("TIE.DOC", document))));
+    ASSERT_TRUE(waitForLine(session, 1)) << session.dump();
+    EXPECT_EQ(session.textAt(22, 2, 7), "Line 20") << session.dump();
+    EXPECT_EQ(session.textAt(23, 2, 7), "       ") << "line 21 is not part of the document\n" << session.dump();
+    session.sendKey(Key::escape);
+    ASSERT_TRUE(session.exitsWith(ExitStatus::exitCode(0))) << session.dump();
   }
 }
 

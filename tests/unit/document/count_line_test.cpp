@@ -2,7 +2,6 @@
 // loader, to the line count it creates the tables with or the error it stops with.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <string>
 #include <vector>
 
@@ -21,47 +20,56 @@ using testing::shown;
 
 struct ValueCase {
   std::string text;
-  long double value;
+  Extended value;
 };
 
+// The decimal digits x 10^exponent at extended precision.
+Extended decimal(const char* digits, int exponent) { return Extended::fromDecimal(digits, exponent, false); }
+
 TEST(CountValue, FollowsTheNumberRules) {
-  const long double inf = HUGE_VALL;
+  const Extended inf = Extended::infinity(false);
+  const Extended half = decimal("5", -1);
   const std::vector<ValueCase> cases = {
       // Plain decimals, blanks before and inside.
-      {"12", 12}, {"  12", 12}, {"\t\n 12", 12}, {"1 2", 12}, {" 1 2 ", 12},
-      {"1\t2", 12}, {"1\n2", 12}, {"1\r2", 12}, {"+7", 7}, {"-7", -7}, {"- 7", -7},
-      {"007", 7},
+      {"12", Extended(12)}, {"  12", Extended(12)}, {"\t\n 12", Extended(12)}, {"1 2", Extended(12)},
+      {" 1 2 ", Extended(12)}, {"1\t2", Extended(12)}, {"1\n2", Extended(12)}, {"1\r2", Extended(12)},
+      {"+7", Extended(7)}, {"-7", Extended(-7)}, {"- 7", Extended(-7)}, {"007", Extended(7)},
       // Point and exponent, E or D in either case, blanks skipped throughout.
-      {"2.5", 2.5L}, {"-2.5", -2.5L}, {".5", 0.5L}, {"5.", 5}, {"1 . 5", 1.5L},
-      {"1E2", 100}, {"1e2", 100}, {"1D2", 100}, {"1d2", 100}, {"1E+2", 100},
-      {"1E-2", 0.01L}, {"25E-1", 2.5L}, {"1 E 2", 100}, {"1E - 2", 0.01L},
-      {"1E", 1}, {"1E-", 1}, {"1.5E1", 15}, {".5E1", 5},
+      {"2.5", decimal("25", -1)}, {"-2.5", -decimal("25", -1)}, {".5", half}, {"5.", Extended(5)},
+      {"1 . 5", decimal("15", -1)}, {"1E2", Extended(100)}, {"1e2", Extended(100)}, {"1D2", Extended(100)},
+      {"1d2", Extended(100)}, {"1E+2", Extended(100)}, {"1E-2", decimal("1", -2)},
+      {"25E-1", decimal("25", -1)}, {"1 E 2", Extended(100)}, {"1E - 2", decimal("1", -2)},
+      {"1E", Extended(1)}, {"1E-", Extended(1)}, {"1.5E1", Extended(15)}, {".5E1", Extended(5)},
       // The number stops at the first character that cannot continue it.
-      {"7}xy", 7}, {"12 3x4", 123}, {"1.2.3", 1.2L}, {"1E2E3", 100}, {"1E2.5", 100},
-      {"12-3", 12}, {"3+4", 3},
+      {"7}xy", Extended(7)}, {"12 3x4", Extended(123)}, {"1.2.3", decimal("12", -1)},
+      {"1E2E3", Extended(100)}, {"1E2.5", Extended(100)}, {"12-3", Extended(12)}, {"3+4", Extended(3)},
       // The type suffixes end the number.
-      {"12%", 12}, {"12&", 12}, {"12#", 12}, {"12!", 12}, {"12&H1", 12},
+      {"12%", Extended(12)}, {"12&", Extended(12)}, {"12#", Extended(12)}, {"12!", Extended(12)},
+      {"12&H1", Extended(12)},
       // No number at all.
-      {"", 0}, {"abc", 0}, {"-", 0}, {".", 0}, {"+-5", 0}, {"E5", 0}, {"x12", 0},
-      {"\r5", 0}, {" \r5", 0},
+      {"", Extended(0)}, {"abc", Extended(0)}, {"-", Extended(0)}, {".", Extended(0)}, {"+-5", Extended(0)},
+      {"E5", Extended(0)}, {"x12", Extended(0)}, {"\r5", Extended(0)}, {" \r5", Extended(0)},
       // Hexadecimal and octal, as 16-bit integers.
-      {"&H1F", 31}, {"&h1f", 31}, {" &H10", 16}, {"&H7FFF", 32767}, {"&H8000", -32768},
-      {"&HFFFF", -1}, {"&H10000", 65536}, {"&H1G", 1}, {"&O17", 15}, {"&o17", 15},
-      {"&17", 15}, {"&177777", -1}, {"&O100000", -32768}, {"&178", 15},
-      {"&", 0}, {"&H", 0}, {"&O", 0}, {"&8", 0}, {"&X1", 0}, {"&H 1", 0}, {"& 1", 0},
+      {"&H1F", Extended(31)}, {"&h1f", Extended(31)}, {" &H10", Extended(16)}, {"&H7FFF", Extended(32767)},
+      {"&H8000", Extended(-32768)}, {"&HFFFF", Extended(-1)}, {"&H10000", Extended(65536)},
+      {"&H1G", Extended(1)}, {"&O17", Extended(15)}, {"&o17", Extended(15)}, {"&17", Extended(15)},
+      {"&177777", Extended(-1)}, {"&O100000", Extended(-32768)}, {"&178", Extended(15)}, {"&", Extended(0)},
+      {"&H", Extended(0)}, {"&O", Extended(0)}, {"&8", Extended(0)}, {"&X1", Extended(0)},
+      {"&H 1", Extended(0)}, {"& 1", Extended(0)},
       // Far outside the system's range.
-      {"1E5000", inf}, {"-1E5000", -inf}, {"1E-5000", 0}, {"0.001E4936", inf},
-      {"1000E-4960", 0}, {"1E999999999999", inf},
+      {"1E5000", inf}, {"-1E5000", -inf}, {"1E-5000", Extended(0)}, {"0.001E4936", inf},
+      {"1000E-4960", Extended(0)}, {"1E999999999999", inf},
   };
   for (const ValueCase& c : cases) {
     EXPECT_EQ(countValue(c.text), c.value) << "count text \"" << shown(c.text) << "\"";
+    EXPECT_EQ(countValue(c.text).negative(), c.value.negative()) << "count text \"" << shown(c.text) << "\"";
   }
 }
 
 TEST(CountValue, ManyDigitsStayExact) {
-  EXPECT_EQ(countValue(std::string(5000, '0') + "32767.5"), 32767.5L);
-  EXPECT_EQ(countValue("0." + std::string(5000, '0') + "1E5002"), 10);
-  EXPECT_GT(countValue("&H" + std::string(30, 'F')), 32767.0L) << "a long hexadecimal number overflows";
+  EXPECT_EQ(countValue(std::string(5000, '0') + "32767.5"), decimal("327675", -1));
+  EXPECT_EQ(countValue("0." + std::string(5000, '0') + "1E5002"), Extended(10));
+  EXPECT_GT(countValue("&H" + std::string(30, 'F')), Extended(32767)) << "a long hexadecimal number overflows";
 }
 
 // What a count line leads to: the tables' upper bound, or the error.
@@ -154,6 +162,40 @@ TEST(CountLine, GivesTheLineCountOrTheError) {
     EXPECT_EQ(got.lines, c.lines) << "count line \"" << shown(c.countLine) << "\"";
     EXPECT_EQ(got.error, c.error) << "count line \"" << shown(c.countLine) << "\"";
   }
+}
+
+// Count lines next to a halfway value: the digits are rounded to a 64-bit significand
+// first, so a difference below half its last unit is lost and the halfway value goes to
+// the even count, while a larger one decides; the same on every machine.
+TEST(CountLine, RoundsAtExtendedPrecisionNearHalves) {
+  const std::vector<CountLineCase> cases = {
+      {"{20.50000000000000000001}", 20, 0},
+      {"{20.5000000000000000001}", 20, 0},
+      {"{20.500000000000000001}", 21, 0},
+      {"{21.49999999999999999999}", 22, 0},
+      {"{21.4999999999999999999}", 22, 0},
+      {"{2.50000000000000000001}", 2, 0},
+      {"{3.49999999999999999999}", 4, 0},
+      {"{1.49999999999999999999}", 2, 0},
+      {"{0.5000000000000000001}", 1, 0},
+      {"{0.50000000000000000001}", 0, kSubscriptOutOfRange},
+      {"{12.5000000000000000001}", 12, 0},
+      {"{25000000000000000001E-19}", 2, 0},
+      {"{2 . 5000 0000 0000 0000 0001}", 2, 0},
+      {"{32766.5000000000000001}", 32766, 0},
+      {"{32766.500000000000001}", 32767, 0},
+      {"{32767.499999999999999}", 32767, 0},
+      {"{32767.4999999999999999}", 0, kOverflow},
+      {"{-2.50000000000000000001}", 0, kSubscriptOutOfRange},
+  };
+  for (const CountLineCase& c : cases) {
+    const CountLineCase got = loadWithCountLine(c.countLine);
+    EXPECT_EQ(got.lines, c.lines) << "count line \"" << shown(c.countLine) << "\"";
+    EXPECT_EQ(got.error, c.error) << "count line \"" << shown(c.countLine) << "\"";
+  }
+  EXPECT_EQ(lineCountOf("{-2.50000000000000000001}"), -2);
+  EXPECT_EQ(lineCountOf("{-3.49999999999999999999}"), -4);
+  EXPECT_EQ(lineCountOf("{20.5" + std::string(20000, '0') + "1}"), 20) << "a nonzero digit far behind the half";
 }
 
 TEST(CountLine, IsCutByPositionWithoutLookingAtTheEnds) {

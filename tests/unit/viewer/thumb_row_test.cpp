@@ -2,6 +2,8 @@
 // precision, rounded to nearest with ties to even.
 #include <gtest/gtest.h>
 
+#include <cfloat>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -54,6 +56,24 @@ TEST(ThumbRow, StaysOnTheTrackForEveryPosition) {
     }
     EXPECT_EQ(thumbRow(n, n - 20), 22) << "bottom position of n = " << n;
   }
+}
+
+// The rows drawn here are those of the x87 extended format's hardware long double, for
+// every document length and positions all over it (the arithmetic itself is compared
+// for every position in base/'s tests). Where long double is another format, the rows
+// above and the qemu cases of the end-to-end tests show the same figures.
+TEST(ThumbRow, IsTheRowOfTheX87ExtendedFormat) {
+#if LDBL_MANT_DIG == 64 && LDBL_MAX_EXP == 16384
+  for (int n = 22; n <= 32767; ++n) {
+    const int step = n / 100 + 1;
+    for (int ynow = 2; ynow <= n - 20; ynow += step) {
+      const long double exact = 18.0L / static_cast<long double>(n) * static_cast<long double>(ynow + 20) + 4.0L;
+      ASSERT_EQ(thumbRow(n, ynow), static_cast<int>(std::nearbyint(exact))) << "n = " << n << ", ynow = " << ynow;
+    }
+  }
+#else
+  GTEST_SKIP() << "this machine's long double is not the x87 extended format";
+#endif
 }
 
 }  // namespace
