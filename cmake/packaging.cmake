@@ -1,11 +1,24 @@
 # What is installed besides the executables (each executable's own CMakeLists installs
-# it) and the Debian package that CPack makes of the whole install:
+# it) and the Debian package that CPack makes of the install:
 #   cmake --install build --prefix PREFIX
+#   xargs -d '\n' rm -f -- < build/install_manifest.txt     (uninstalls it again)
 #   cpack --config build/CPackConfig.cmake -B build/package
 add_subdirectory(${CMAKE_CURRENT_LIST_DIR}/../man ${CMAKE_BINARY_DIR}/man)
 
-# The copyright, the changelog (compressed as the manual pages) and lintian's overrides,
-# in the places where Debian looks for them.
+# The licence, in any prefix; the package has it as Debian's copyright file instead.
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/../LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT licence)
+
+# The tools as installed carry no compiler notes (.comment sections); the viewer images
+# have none already. A package strips the tools' symbols besides (CPACK_STRIP_FILES).
+foreach(tool lumarex-doc lumarex-pack)
+  install(CODE "execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+                \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${tool}\"
+                COMMAND_ERROR_IS_FATAL ANY)")
+endforeach()
+
+# What only the Debian package holds, in the places where Debian looks for it: the
+# copyright, the changelog (compressed as the manual pages) and lintian's overrides.
+# They are a component of their own that a plain cmake --install leaves out.
 set(lumarex_debian ${CMAKE_CURRENT_LIST_DIR}/debian)
 add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/debian/changelog.Debian.gz
   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/debian
@@ -15,9 +28,10 @@ add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/debian/changelog.Debian.gz
   VERBATIM)
 add_custom_target(lumarex-debian-changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/debian/changelog.Debian.gz)
 install(FILES ${lumarex_debian}/copyright ${CMAKE_BINARY_DIR}/debian/changelog.Debian.gz
-        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/lumarex)
+        DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT debian EXCLUDE_FROM_ALL)
 install(FILES ${lumarex_debian}/lintian-overrides
-        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME lumarex)
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME lumarex
+        COMPONENT debian EXCLUDE_FROM_ALL)
 
 set(CPACK_PACKAGE_NAME lumarex)
 set(CPACK_PACKAGE_VENDOR "Lumarex Text Works")
@@ -36,6 +50,9 @@ set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 
+# The package: everything of the default component and the Debian files, not the
+# licence file (the copyright file carries it).
+set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};lumarex;Unspecified;/;${CMAKE_BINARY_DIR};lumarex;debian;/")
 set(CPACK_GENERATOR DEB)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION text)

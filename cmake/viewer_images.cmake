@@ -1,9 +1,13 @@
-# The viewer images that lumarex-pack puts in front of a document, one per architecture:
-# this machine's is the lumarex target itself; each other architecture whose Debian cross
-# compiler (g++-ARCH-linux-gnu) is installed gets the same viewer from a nested build of
-# this source tree that makes nothing but the viewer (LUMAREX_VIEWER_ONLY). Such an image
-# lands stripped in viewers/ARCH/lumarex in the build tree and is installed in
-# lib/lumarex/viewers/ARCH/, where lumarex-pack looks for it beside itself.
+# The viewer images that lumarex-pack puts in front of a document, one per architecture.
+# Each is the release image, whatever this build's type (a sanitizer build's viewer, say,
+# is dynamic and slow): a nested build of this source tree that makes nothing but the
+# viewer (LUMAREX_VIEWER_ONLY), optimised, static, stripped, and free of this machine's
+# paths, so that two builds, wherever they lie, pack one document into the same bytes.
+# This machine's image is built with this build's compilers; each other architecture's
+# wherever its Debian cross compiler (g++-ARCH-linux-gnu) is installed. An image lands
+# in viewers/ARCH/lumarex in the build tree, where lumarex-pack looks for it beside
+# itself; this machine's is installed as bin/lumarex, the others in
+# lib/lumarex/viewers/ARCH/.
 include(ExternalProject)
 
 set(LUMAREX_ARCHITECTURES x86_64 aarch64 riscv64)
@@ -18,8 +22,30 @@ elseif(LUMAREX_HOST_ARCH STREQUAL "arm64")
   set(LUMAREX_HOST_ARCH aarch64)
 endif()
 
+# The nested build of one image; the compiler's settings come after the common ones.
+# Under make it shares the jobs of the enclosing build.
+function(lumarex_viewer_image arch)
+  ExternalProject_Add(lumarex-viewer-${arch}
+    SOURCE_DIR ${CMAKE_SOURCE_DIR}
+    PREFIX ${CMAKE_BINARY_DIR}/viewer-images
+    BINARY_DIR ${CMAKE_BINARY_DIR}/viewer-images/${arch}
+    CMAKE_ARGS
+      -DLUMAREX_VIEWER_ONLY=ON
+      -DLUMAREX_VIEWER_IMAGE_DIR=${CMAKE_BINARY_DIR}/viewers/${arch}
+      -DLUMAREX_WERROR=${LUMAREX_WERROR}
+      ${ARGN}
+    BUILD_ALWAYS ON
+    BUILD_BYPRODUCTS ${CMAKE_BINARY_DIR}/viewers/${arch}/lumarex
+    INSTALL_COMMAND "")
+endfunction()
+
+lumarex_viewer_image(${LUMAREX_HOST_ARCH}
+  -DCMAKE_C_COMPILER=${CMAKE_C_COMPILER} -DCMAKE_CXX_COMPILER=${CMAKE_CXX_COMPILER})
+set(LUMAREX_HOST_VIEWER_IMAGE ${CMAKE_BINARY_DIR}/viewers/${LUMAREX_HOST_ARCH}/lumarex)
+install(PROGRAMS ${LUMAREX_HOST_VIEWER_IMAGE} DESTINATION ${CMAKE_INSTALL_BINDIR})
+
 set(LUMAREX_VIEWER_ARCHITECTURES ${LUMAREX_HOST_ARCH})
-set(LUMAREX_VIEWER_IMAGE_TARGETS)
+set(LUMAREX_VIEWER_IMAGE_TARGETS lumarex-viewer-${LUMAREX_HOST_ARCH})
 set(not_built)
 foreach(arch ${LUMAREX_ARCHITECTURES})
   if(arch STREQUAL LUMAREX_HOST_ARCH)
@@ -36,23 +62,9 @@ foreach(arch ${LUMAREX_ARCHITECTURES})
     list(APPEND not_built "${arch} (no ${arch}-linux-gnu-g++: Debian package ${package})")
     continue()
   endif()
-  # Sanitizers and fuzzing stay with this machine's build: the image is the one shipped.
-  # The nested build's default target is the image; under make it shares the jobs of
-  # the enclosing build.
-  ExternalProject_Add(lumarex-viewer-${arch}
-    SOURCE_DIR ${CMAKE_SOURCE_DIR}
-    PREFIX ${CMAKE_BINARY_DIR}/cross
-    BINARY_DIR ${CMAKE_BINARY_DIR}/cross/${arch}
-    CMAKE_ARGS
-      -DCMAKE_TOOLCHAIN_FILE=${CMAKE_SOURCE_DIR}/cmake/linux-gnu-cross.cmake
-      -DLUMAREX_CROSS_ARCH=${arch}
-      -DLUMAREX_VIEWER_ONLY=ON
-      -DLUMAREX_VIEWER_IMAGE_DIR=${CMAKE_BINARY_DIR}/viewers/${arch}
-      -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
-      -DLUMAREX_WERROR=${LUMAREX_WERROR}
-    BUILD_ALWAYS ON
-    BUILD_BYPRODUCTS ${CMAKE_BINARY_DIR}/viewers/${arch}/lumarex
-    INSTALL_COMMAND "")
+  lumarex_viewer_image(${arch}
+    -DCMAKE_TOOLCHAIN_FILE=${CMAKE_SOURCE_DIR}/cmake/linux-gnu-cross.cmake
+    -DLUMAREX_CROSS_ARCH=${arch})
   install(PROGRAMS ${CMAKE_BINARY_DIR}/viewers/${arch}/lumarex
           DESTINATION ${LUMAREX_VIEWERS_INSTALL_DIR}/${arch})
   list(APPEND LUMAREX_VIEWER_ARCHITECTURES ${arch})

@@ -160,7 +160,9 @@ void OutputFile::commit() {
     return;
   }
   // The owner first: changing it may clear set-id bits that the mode then sets again.
-  if (owner_ != static_cast<uid_t>(-1)) static_cast<void>(::fchown(fd_, owner_, group_));
+  // Keeping the owner is a courtesy that only root can always pay: a refusal is no failure.
+  if (owner_ != static_cast<uid_t>(-1) && ::fchown(fd_, owner_, group_) != 0) {
+  }
   if (::fchmod(fd_, mode_) != 0) fail(errno);
   if (::fsync(fd_) != 0) fail(errno);
   if (::close(std::exchange(fd_, -1)) != 0) fail(errno);

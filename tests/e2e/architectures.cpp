@@ -35,7 +35,6 @@ bool viewerBuiltFor(const std::string& architecture) {
 }
 
 std::string viewerImage(const std::string& architecture) {
-  if (architecture == hostArchitecture()) return viewerBinary();
   return buildDirectory() + "/viewers/" + architecture + "/lumarex";
 }
 

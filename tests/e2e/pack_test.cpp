@@ -82,12 +82,16 @@ TEST(LumarexPack, RepackingReplacesTheContainer) {
   EXPECT_NE(listing.standardOutput.find("SECOND.DOC"), std::string::npos);
 }
 
-TEST(LumarexPack, TheViewerBesideTheToolIsTheDefault) {
+// In the build tree the default is this machine's release image, not the lumarex of the
+// build's own type beside the tool.
+TEST(LumarexPack, TheReleaseImageIsTheDefault) {
   TempDir dir;
   const std::string document = dir.write("DOC.TXT", documentText(numberedLines(2)));
   ASSERT_EQ(pack({dir.file("out"), document}).status, ExitStatus::exitCode(0));
-  const std::string viewer = readFile(buildDirectory() + "/lumarex");
+  const std::string viewer = readFile(viewerImage(hostArchitecture()));
+  ASSERT_FALSE(viewer.empty());
   EXPECT_EQ(readFile(dir.file("out")).compare(0, viewer.size(), viewer), 0);
+  EXPECT_EQ(readFile(dir.file("out")).size(), viewer.size() + readFile(document).size() + 12 + 2 * 20 + 15);
 }
 
 TEST(LumarexPack, MisuseAndFailure) {

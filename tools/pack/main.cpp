@@ -207,10 +207,10 @@ bool documentIsShowable(const std::string& path) {
 }
 
 // The viewer to copy: --viewer's, checked against --arch when both are given; the image
-// this build made for --arch; or the lumarex beside the tool.
+// this build made for --arch; or this machine's release image.
 std::optional<std::string> chooseViewer(const CommandLine& line, std::string& problem) {
   namespace images = lumarex::pack;
-  if (line.architecture == nullptr) return line.viewer.value_or(images::viewerBesideTool());
+  if (line.architecture == nullptr) return line.viewer.value_or(images::defaultViewer());
   const std::string wanted(line.architecture->name);
   std::string viewer;
   if (line.viewer) {

@@ -105,8 +105,10 @@ std::vector<std::string> viewerPlaces(const Architecture& architecture) {
   const std::string tool = toolDirectory();
   const std::string name(architecture.name);
   std::vector<std::string> places;
-  if (&architecture == ownArchitecture()) places.push_back(tool + "/lumarex");
+  // In the build tree the lumarex beside the tool is of the build's own type (with
+  // sanitizers, say); the release image is in viewers/.
   places.push_back(tool + "/viewers/" + name + "/lumarex");
+  if (&architecture == ownArchitecture()) places.push_back(tool + "/lumarex");
   places.push_back(tool + "/" LUMAREX_VIEWERS_FROM_TOOL "/" + name + "/lumarex");
   return places;
 }
@@ -118,6 +120,11 @@ std::optional<std::string> findViewer(const Architecture& architecture) {
   return std::nullopt;
 }
 
-std::string viewerBesideTool() { return toolDirectory() + "/lumarex"; }
+std::string defaultViewer() {
+  if (const Architecture* own = ownArchitecture()) {
+    if (const auto found = findViewer(*own)) return *found;
+  }
+  return toolDirectory() + "/lumarex";
+}
 
 }  // namespace lumarex::pack

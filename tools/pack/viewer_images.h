@@ -45,15 +45,18 @@ ImageKind imageKindOfFile(const std::string& path,
                           std::int64_t imageLength = std::numeric_limits<std::int64_t>::max());
 std::string describe(const ImageKind& kind);
 
-// Where the viewer for an architecture may lie, in the order they are tried: beside the
-// tool itself for its own architecture, then viewers/ARCH/ in the build tree, then
-// lib/lumarex/viewers/ARCH/ of the prefix the tool is installed in.
+// Where the viewer for an architecture may lie, in the order they are tried: the release
+// image in viewers/ARCH/ of the build tree, then beside the tool itself for its own
+// architecture (installed), then lib/lumarex/viewers/ARCH/ of the prefix the tool is
+// installed in.
 std::vector<std::string> viewerPlaces(const Architecture& architecture);
 
 // The first of those places that holds a file; nothing when none does.
 std::optional<std::string> findViewer(const Architecture& architecture);
 
-// The lumarex in the tool's own directory: the default viewer without --arch.
-std::string viewerBesideTool();
+// The viewer copied without --arch or --viewer: the first place of this machine's
+// architecture that holds one, else the lumarex in the tool's own directory (which the
+// packing then reports as missing).
+std::string defaultViewer();
 
 }  // namespace lumarex::pack
