@@ -91,7 +91,8 @@ TEST(LumarexPack, TheReleaseImageIsTheDefault) {
   const std::string viewer = readFile(viewerImage(hostArchitecture()));
   ASSERT_FALSE(viewer.empty());
   EXPECT_EQ(readFile(dir.file("out")).compare(0, viewer.size(), viewer), 0);
-  EXPECT_EQ(readFile(dir.file("out")).size(), viewer.size() + readFile(document).size() + 12 + 2 * 20 + 15);
+  // The document, the name entry ("DOC.TXT" CR LF), two directory entries, the trailer.
+  EXPECT_EQ(readFile(dir.file("out")).size(), viewer.size() + readFile(document).size() + 9 + 2 * 20 + 15);
 }
 
 TEST(LumarexPack, MisuseAndFailure) {
