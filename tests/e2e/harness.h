@@ -170,6 +170,13 @@ struct Launch {
   // The terminal answers the program's queries (status, cursor position) as a real one
   // does; without it, it answers none, as some terminals do not.
   bool answersQueries = true;
+  // A terminal on a slow or lossy link: each answer comes this long after the query,
+  // every `answerLostEvery`-th answer never comes (0: none is lost), and an answer's
+  // bytes come this far apart (0: in one piece). The answers keep coming after the
+  // program has ended, as a real terminal's would.
+  Duration answerDelay{0};
+  int answerLostEvery = 0;
+  Duration answerBytesApart{0};
 };
 
 // A Launch of the viewer with these arguments.
@@ -260,6 +267,9 @@ class Session {
   ::testing::AssertionResult waitForOutput(std::string_view bytes,
                                            Duration timeout = defaultTimeout);
   ::testing::AssertionResult waitForStop(Duration timeout = defaultTimeout);
+  // Waits until the terminal has sent every answer still on its way (a late one); for
+  // a check of what reaches the shell after the program.
+  ::testing::AssertionResult waitForAnswersSent(Duration timeout = defaultTimeout);
   ExitStatus waitForExit(Duration timeout = defaultTimeout);
   // Succeeds when the program ends as expected within the time.
   ::testing::AssertionResult exitsWith(const ExitStatus& expected,
@@ -342,6 +352,12 @@ class Session {
   bool flushing_ = false;
   bool reading_ = true;
   bool answersQueries_ = true;
+  Duration answerDelay_{0};
+  int answerLostEvery_ = 0;
+  Duration answerBytesApart_{0};
+  int answersGiven_ = 0;
+  // Answers on their way: when each piece is due, oldest first.
+  std::vector<std::pair<std::chrono::steady_clock::time_point, std::string>> lateAnswers_;
   std::vector<std::string> scrollback_;
   ExitStatus status_;
   std::string runtimeDirectory_;

@@ -410,12 +410,43 @@ void Session::flushAnswers() {
   if (!answersQueries_) answers_.clear();
   if (flushing_) return;
   flushing_ = true;
+  const bool onALink = answerDelay_.count() > 0 || answerLostEvery_ > 0 || answerBytesApart_.count() > 0;
   while (!answers_.empty()) {
     std::string pending;
     pending.swap(answers_);
-    if (!status_.ended) writeAll(pending);
+    if (status_.ended) continue;
+    if (!onALink) {
+      writeAll(pending);
+      continue;
+    }
+    // Each answer (it begins with Esc) on its way: late, lost or in pieces.
+    for (std::size_t at = 0; at < pending.size();) {
+      const std::size_t next = std::min(pending.find('\x1b', at + 1), pending.size());
+      const std::string answer = pending.substr(at, next - at);
+      at = next;
+      if (answerLostEvery_ > 0 && ++answersGiven_ % answerLostEvery_ == 0) continue;
+      const auto due = Clock::now() + answerDelay_;
+      if (answerBytesApart_.count() == 0) {
+        lateAnswers_.emplace_back(due, answer);
+        continue;
+      }
+      for (std::size_t i = 0; i < answer.size(); ++i) {
+        lateAnswers_.emplace_back(due + answerBytesApart_ * static_cast<int>(i), answer.substr(i, 1));
+      }
+    }
   }
+  // The answers whose time has come, in order.
+  std::size_t sent = 0;
+  while (sent < lateAnswers_.size() && lateAnswers_[sent].first <= Clock::now() && !status_.ended) {
+    writeAll(lateAnswers_[sent].second);
+    ++sent;
+  }
+  lateAnswers_.erase(lateAnswers_.begin(), lateAnswers_.begin() + static_cast<std::ptrdiff_t>(sent));
   flushing_ = false;
+}
+
+::testing::AssertionResult Session::waitForAnswersSent(Duration timeout) {
+  return waitUntil([&] { return lateAnswers_.empty(); }, "every answer sent", timeout);
 }
 
 void Session::writeAll(std::string_view bytes) {

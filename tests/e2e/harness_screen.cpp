@@ -242,7 +242,12 @@ struct EmulatorCallbacks {
 // ---------------------------------------------------------------------------------
 
 Session::Session(Launch launch)
-    : rows_(launch.rows), columns_(launch.columns), answersQueries_(launch.answersQueries) {
+    : rows_(launch.rows),
+      columns_(launch.columns),
+      answersQueries_(launch.answersQueries),
+      answerDelay_(launch.answerDelay),
+      answerLostEvery_(launch.answerLostEvery),
+      answerBytesApart_(launch.answerBytesApart) {
   vterm_ = vterm_new(rows_, columns_);
   vterm_set_utf8(vterm_, 1);
   vterm_output_set_callback(vterm_, &EmulatorCallbacks::output, this);
