@@ -58,13 +58,15 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION text)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-# The libraries the executables link (the C and C++ runtimes), as the system knows them;
-# without dpkg-shlibdeps (package dpkg-dev), the versions that Debian 12's compiler needs.
+# The libraries the executables link (the C and C++ runtimes; lumarex-doc's Markdown and
+# Unicode libraries), as the system knows them; without dpkg-shlibdeps (package
+# dpkg-dev), the versions that Debian 12 has.
 find_program(LUMAREX_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(LUMAREX_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34), libgcc-s1 (>= 3.0), libstdc++6 (>= 12)")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34), libgcc-s1 (>= 3.0), libstdc++6 (>= 12), \
+libcmark-gfm0.29.0.gfm.6, libcmark-gfm-extensions0.29.0.gfm.6, libutf8proc2 (>= 2.5)")
 endif()
 
 include(CPack)

@@ -152,7 +152,12 @@ TEST(DocCommand, MakeStopsReadingAnEndlessTextOnceItHasTooManyLines) {
     const std::string statuses = readFile(scratch.file("status.txt"));
     // The last two statuses are head's and make's.
     EXPECT_TRUE(statuses.ends_with(" 141 1\n")) << statuses;
-    EXPECT_NE(readFile(scratch.file("err.txt")).find("at least 32768 document lines"), std::string::npos)
+    // Carriage returns alone go back over one line: that line runs on past all that a
+    // document holds.
+    const bool oneLine = producer.find("tr") != std::string::npos;
+    EXPECT_NE(readFile(scratch.file("err.txt"))
+                  .find(oneLine ? "runs on for more than 2555826 columns or 64 MiB" : "at least 32768 document lines"),
+              std::string::npos)
         << readFile(scratch.file("err.txt"));
     EXPECT_FALSE(exists(scratch.file("OUT.DOC")));
   }

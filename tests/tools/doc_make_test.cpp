@@ -29,7 +29,7 @@ struct ColourCase {
 TEST(MakeColours, EachSgrFormGivesTheLineItsConsoleColour) {
   const std::vector<ColourCase> cases = {
       {"uncoloured text", "x", 7},
-      {"30 black", "\x1b[30mx", 0},
+      {"30 black is the pane's own colour: the plain colour instead", "\x1b[30mx", 7},
       {"31 red", "\x1b[31mx", 4},
       {"32 green", "\x1b[32mx", 2},
       {"33 yellow is brown", "\x1b[33mx", 6},
@@ -146,7 +146,7 @@ TEST(MakeColours, ExtendedColoursBecomeTheNearestOfTheSixteenAndAreCounted) {
       {"256 colours: the cube's yellow", "\x1b[38;5;226mx", 14, 1},
       {"256 colours: the cube's blue", "\x1b[38;5;21mx", 1, 1},
       {"256 colours: a dark grey of the ramp", "\x1b[38;5;240mx", 8, 1},
-      {"256 colours: the ramp's darkest grey", "\x1b[38;5;232mx", 0, 1},
+      {"256 colours: the ramp's darkest grey is black, written in the plain colour", "\x1b[38;5;232mx", 7, 1},
       {"256 colours with colons", "\x1b[38:5:208mx", 6, 1},
       {"256 colours: the first sixteen are exact", "\x1b[38;5;9mx", 12, 0},
       {"256 colours: beyond the table is left out", "\x1b[38;5;300mx", 7, 0},
@@ -200,7 +200,8 @@ TEST(MakeText, TabsControlsAndOverstrikes) {
   EXPECT_EQ(makeDocument("\tx").bytes, documentOf({colourByte(7) + "        x"}))
       << "indentation stays after the colour byte";
   EXPECT_EQ(makeDocument("abcdefgh\tx").bytes, documentOf({colourByte(7) + "abcdefgh        x"}));
-  EXPECT_EQ(makeDocument("_\bX b\bbold").bytes, documentOf({colourByte(7) + "X bold"}));
+  EXPECT_EQ(makeDocument("_\bX b\bbold").bytes, documentOf({colourByte(15) + "X bold"}))
+      << "underlined X, then a bold b: the line bright as SGR bold makes it";
   const MadeDocument controls = makeDocument("a\x01\x07\x0c" "b\x7f");
   EXPECT_EQ(controls.bytes, documentOf({colourByte(7) + "ab"}));
   EXPECT_EQ(controls.droppedControls, 4u);
@@ -211,7 +212,7 @@ TEST(MakeLines, LineEndsEmptyLinesAndTrailingSpaces) {
   EXPECT_EQ(makeDocument("a\nb\n").bytes, documentOf({colourByte(7) + "a", colourByte(7) + "b"}));
   EXPECT_EQ(makeDocument("a\nb").bytes, documentOf({colourByte(7) + "a", colourByte(7) + "b"}));
   EXPECT_EQ(makeDocument("a\r\nb\r\n").bytes, documentOf({colourByte(7) + "a", colourByte(7) + "b"}));
-  EXPECT_EQ(makeDocument("a\rb").bytes, documentOf({colourByte(7) + "a", colourByte(7) + "b"}));
+  EXPECT_EQ(makeDocument("a\rb").bytes, documentOf({colourByte(7) + "b"})) << "a lone CR goes back over the line";
   EXPECT_EQ(makeDocument("a\n\n\nb\n").bytes, documentOf({colourByte(7) + "a", "", "", colourByte(7) + "b"}));
   EXPECT_EQ(makeDocument("a   \n    \n").bytes, documentOf({colourByte(7) + "a", ""}));
   EXPECT_EQ(makeDocument("\x1b[31ma\n\x1b[0m").bytes, documentOf({colourByte(4) + "a"}))

@@ -36,7 +36,7 @@ TEST(ShowText, ShowOfAMadeDocumentIsItsSourceText) {
   const std::vector<std::pair<std::string, std::string>> sources = {
       {"plain lines", "first line\nsecond line\n"},
       {"empty lines and indentation", "top\n\n    indented\n\n"},
-      {"colours", "\x1b[31mred\x1b[0m\n\x1b[94mlight blue\x1b[0m\n\x1b[30mblack\x1b[0m\ngrey\n\x1b[97mwhite\x1b[0m\n"},
+      {"colours", "\x1b[31mred\x1b[0m\n\x1b[94mlight blue\x1b[0m\n\x1b[32mgreen\x1b[0m\ngrey\n\x1b[97mwhite\x1b[0m\n"},
       {"blinking", "\x1b[5;93mblinking yellow\x1b[0m\n\x1b[5;37mblinking grey\x1b[0m\n"},
       {"glyphs", "┌──┐ ░▒▓█ ☺♥ ½ αß ⌂\n└──┘ Ç ü é ÿ ≈ ²\n"},
       {"a full pane line", std::string(78, '=') + "\n"},

@@ -1,6 +1,7 @@
 // lumarex-doc: the command line of the document tool. Reads the arguments and the files,
 // hands the work to make_document, document_check and show_document, and writes the
 // results, warnings and exit status (0 done, 1 failed, 2 misuse).
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <iostream>
@@ -16,6 +17,7 @@
 #include "tools/common/document_check.h"
 #include "tools/common/options.h"
 #include "tools/doc/make_document.h"
+#include "tools/doc/markdown_document.h"
 #include "tools/doc/show_document.h"
 
 namespace {
@@ -118,9 +120,10 @@ int parseColour(const std::string& text) {
   return colour;
 }
 
-enum DocOption : int { kCutOption = tools::kFirstOwnOption, kColourOption, kHtmlOption, kSvgOption };
-constexpr tools::OptionSpec kMakeOptions[] = {
-    tools::kHelpSpec, tools::kVersionSpec, tools::kOutputSpec, {kCutOption, "cut"}, {kColourOption, "colour", 'c', true}};
+enum DocOption : int { kCutOption = tools::kFirstOwnOption, kColourOption, kHtmlOption, kSvgOption, kReflowOption, kFromOption };
+constexpr tools::OptionSpec kMakeOptions[] = {tools::kHelpSpec,    tools::kVersionSpec, tools::kOutputSpec,
+                                              {kCutOption, "cut"}, {kColourOption, "colour", 'c', true},
+                                              {kReflowOption, "reflow"}, {kFromOption, "from", 0, true}};
 constexpr tools::OptionSpec kCheckOptions[] = {tools::kHelpSpec, tools::kVersionSpec};
 constexpr tools::OptionSpec kShowOptions[] = {
     tools::kHelpSpec, tools::kVersionSpec, tools::kOutputSpec, {kHtmlOption, "html"}, {kSvgOption, "svg"}};
@@ -141,43 +144,47 @@ std::string outputOf(const tools::CommandLine& line) {
   return output;
 }
 
-// The text to make a document of, read to its end, or only so far as shows that it
-// makes more lines than a document holds (TooManyLines, as the whole would): a text
-// that goes on and on ("yes", a log followed) is never held whole. Every line end
-// ends a document line, so the text read is converted only once it has more of them
-// than a document holds, and again each time it has doubled since.
-std::string readText(const std::string& path, const MakeOptions& options) {
+// The text read as it comes and handed to the maker piece by piece: nothing of it is
+// held whole, and a text that goes on and on ("yes", a log followed) is given up as soon
+// as the maker finds it makes more than a document holds.
+template <typename Maker>
+MadeDocument readInto(const std::string& path, Maker& maker) {
   const int fd = path == "-" ? STDIN_FILENO : openFile(path);
-  std::string text;
   std::vector<char> block(std::size_t{1} << 16);
-  std::size_t lineEnds = 0;
-  std::size_t triedAt = 0;
-  while (true) {
-    const ssize_t got = ::read(fd, block.data(), block.size());
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) {
-      const int error = errno;
-      if (fd != STDIN_FILENO) ::close(fd);
-      if (got < 0) throw Failure{"cannot read " + (path == "-" ? std::string("standard input") : path) + ": " + std::strerror(error)};
-      return text;
-    }
-    text.append(block.data(), static_cast<std::size_t>(got));
-    for (ssize_t i = 0; i < got; ++i) lineEnds += block[static_cast<std::size_t>(i)] == '\n' || block[static_cast<std::size_t>(i)] == '\r';
-    if (lineEnds > static_cast<std::size_t>(kMostDocumentLines) && text.size() >= 2 * triedAt) {
-      triedAt = text.size();
-      try {
-        static_cast<void>(makeDocument(text, options));
-      } catch (const TooManyLines&) {
-        if (fd != STDIN_FILENO) ::close(fd);
-        throw;
+  try {
+    while (true) {
+      const ssize_t got = ::read(fd, block.data(), block.size());
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) {
+        throw Failure{"cannot read " + (path == "-" ? std::string("standard input") : path) + ": " + std::strerror(errno)};
       }
+      if (got == 0) break;
+      maker.feed(std::string_view(block.data(), static_cast<std::size_t>(got)));
     }
+  } catch (...) {
+    if (fd != STDIN_FILENO) ::close(fd);
+    throw;
   }
+  if (fd != STDIN_FILENO) ::close(fd);
+  return maker.finish();
+}
+
+// Markdown by the name's ending (.md, .markdown) or --from; text otherwise.
+bool readsAsMarkdown(const tools::CommandLine& line, const std::string& source) {
+  if (const auto from = line.value(kFromOption)) {
+    if (*from == "markdown") return true;
+    if (*from == "text") return false;
+    misuse("--from takes markdown or text, not \"" + *from + "\"");
+  }
+  std::string lower = source;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower.ends_with(".md") || lower.ends_with(".markdown");
 }
 
 int runMake(const tools::CommandLine& line) {
   MakeOptions options;
   options.cut = line.has(kCutOption);
+  options.reflow = line.has(kReflowOption);
   if (const auto colour = line.value(kColourOption)) options.plainColour = parseColour(*colour);
   const std::string output = outputOf(line);
   if (line.operands.size() > 1) {
@@ -188,9 +195,19 @@ int runMake(const tools::CommandLine& line) {
   const std::string source = input.value_or("-");
   MadeDocument made;
   try {
-    made = makeDocument(readText(source, options), options);
+    if (readsAsMarkdown(line, source)) {
+      MarkdownDocumentMaker maker(options);
+      made = readInto(source, maker);
+    } else {
+      TextDocumentMaker maker(options);
+      made = readInto(source, maker);
+    }
   } catch (const TooManyLines& tooMany) {
     throw Failure{std::string(tooMany.what()) + "; split the text into smaller documents"};
+  } catch (const TextLineTooLong& tooLong) {
+    throw Failure{std::string(tooLong.what()) + "; split the text into smaller documents"};
+  } catch (const MarkdownTooLong& tooLong) {
+    throw Failure{std::string(tooLong.what()) + "; split the text into smaller documents"};
   }
   writeFile(output, made.bytes);
   if (made.unmappedCharacters > 0) {
@@ -219,6 +236,18 @@ int runMake(const tools::CommandLine& line) {
   if (made.wrappedLines > 0) {
     note(counted(static_cast<std::size_t>(made.wrappedLines), "line", "lines") + " wider than the pane's " +
          std::to_string(kPaneColumns) + " columns " + (made.wrappedLines == 1 ? "is" : "are") + " wrapped");
+  }
+  if (made.recolouredLines > 0) {
+    note(counted(static_cast<std::size_t>(made.recolouredLines), "line", "lines") + " whose colour is black, the pane's own, " +
+         (made.recolouredLines == 1 ? "is" : "are") + " written in the next colour that shows (or the plain colour)");
+  }
+  if (made.backgroundLines > 0) {
+    note(counted(static_cast<std::size_t>(made.backgroundLines), "line", "lines") + " drawn only with background colours " +
+         (made.backgroundLines == 1 ? "is" : "are") + " written as blocks in those colours");
+  }
+  if (made.leftOutHtml > 0) {
+    note(counted(made.leftOutHtml, "piece", "pieces") + " of raw HTML " + (made.leftOutHtml == 1 ? "is" : "are") +
+         " left out");
   }
   if (made.emptyText) note("warning: the text is empty; the document holds one empty line");
   return kDone;

@@ -1,38 +1,29 @@
-// Text to document: the SGR colour state as the text sets it, UTF-8 to code page 437,
-// tabs to 8-column stops, the pane's width by wrapping or cutting, and the count line
-// and colour bytes of the document format. No file is read or written here.
+// Text to document as a terminal shows it: the SGR colour state, a line that a carriage
+// return, backspace or cursor move goes back over and overwrites, tabs to 8-column stops,
+// overstruck bold; each grapheme cluster one code page 437 glyph; rows then handed to the
+// document writer. The text is read byte by byte through a small state machine, so that
+// it may come in pieces and an escape sequence costs nothing for its length.
 #include "tools/doc/make_document.h"
 
 #include <algorithm>
 #include <cstdint>
-#include <vector>
 
-#include "platform/screen/glyphs.h"
 #include "tools/doc/palette.h"
 
 namespace lumarex {
 
 namespace {
 
-constexpr char kEscape = 0x1b;
-constexpr char kBackspace = 0x08;
-constexpr int kTabWidth = 8;
+constexpr unsigned char kEscape = 0x1b;
+constexpr unsigned char kBackspace = 0x08;
+constexpr std::size_t kTabWidth = 8;
 constexpr std::uint8_t kUnmapped = '?';
-constexpr std::uint8_t kSpace = 32;
-constexpr std::uint8_t kBlankGlyph = 255;
-
-// Codes whose glyph the viewer never draws: the console acts on them as controls (beep,
-// tab, line ends, home, clear, cursor moves), the loader drops NUL and ends the file at
-// byte 26, and a carriage return ends the document line.
-bool drawable(int code) {
-  switch (code) {
-    case 0: case 7: case 9: case 10: case 11: case 12: case 13:
-    case 26: case 28: case 29: case 30: case 31:
-      return false;
-    default:
-      return code >= 0 && code <= 255;
-  }
-}
+constexpr std::uint8_t kFullBlock = 219;
+constexpr std::uint8_t kUnderscore = '_';
+// The most bytes one line of the text may take, controls and escapes included: all that
+// a whole document's texts may hold in the viewer.
+constexpr std::size_t kLongestLineBytes = 64u * 1024u * 1024u;
+constexpr int kNoColour = -1;
 
 // The nearest of the sixteen colours to an RGB colour, by distance in RGB.
 int nearestConsoleColour(int red, int green, int blue) {
@@ -60,10 +51,12 @@ void extendedColourRgb(int index, int& red, int& green, int& blue) {
   blue = kLevels[cube % 6];
 }
 
-// The colour that text gets from the SGR sequences seen so far.
+// The colours that text gets from the SGR sequences seen so far. A sequence's numbers
+// are taken one at a time as they come (parameter(), then end()), into a copy that
+// becomes the colour only if the sequence turns out to be an SGR sequence.
 class SgrColour {
  public:
-  SgrColour(int plainColour, std::size_t& approximated) : plain_(plainColour), approximated_(approximated) {}
+  explicit SgrColour(int plainColour) : plain_(plainColour) {}
 
   int colour() const {
     int base = console_ < 0 ? plain_ % 16 : console_;
@@ -72,77 +65,100 @@ class SgrColour {
     return base + (blink ? 16 : 0);
   }
 
-  // The parameters of one SGR sequence (the text between "ESC [" and "m").
-  void apply(std::string_view parameters) {
-    std::vector<std::vector<int>> groups;  // each parameter with its ':' sub-parameters
-    std::size_t start = 0;
-    while (true) {
-      const std::size_t end = parameters.find(';', start);
-      groups.push_back(numbers(parameters.substr(start, end == std::string_view::npos ? end : end - start)));
-      if (end == std::string_view::npos) break;
-      start = end + 1;
+  // The colour a blank is painted in (its background, or its foreground when reversed),
+  // kNoColour for none or black.
+  int paint() const {
+    const int painted = reverse_ ? colour() % 16 : background_;
+    return painted <= 0 ? kNoColour : painted;
+  }
+
+  std::size_t approximated() const { return approximated_; }
+  void clearApproximated() { approximated_ = 0; }
+
+  // One number of the parameters; `sub` when a ':' stands before it.
+  void parameter(int value, bool sub) {
+    if (sub) {
+      if (state_ == State::extendedCode) state_ = State::colonForm;
+      if (state_ == State::colonForm && restSize_ < kRestMost) rest_[restSize_++] = value;
+      return;
     }
-    for (std::size_t i = 0; i < groups.size(); ++i) {
-      const std::vector<int>& group = groups[i];
-      const int code = group.front();
-      if (code == 38 || code == 48 || code == 58) {
-        // Extended colours: "38;5;N" and "38;2;R;G;B", or the same joined with ':'
-        // ("38:2::R:G:B" may carry a colour space id first).
-        std::vector<int> rest(group.begin() + 1, group.end());
-        if (group.size() == 1) {
-          std::size_t needed = 1;
-          if (i + 1 < groups.size()) needed = groups[i + 1].front() == 2 ? 4 : 2;
-          for (std::size_t k = 1; k <= needed && i + 1 < groups.size(); ++k) rest.push_back(groups[++i].front());
-        } else if (rest.size() == 5 && rest[0] == 2) {
-          rest.erase(rest.begin() + 1);
-        }
-        if (code == 38) applyExtended(rest);
-        continue;
-      }
-      applyCode(code);
+    if (state_ == State::colonForm) endExtended();
+    if (state_ == State::extendedCode) {
+      // "38;5;N" or "38;2;R;G;B": the first number says how many follow.
+      state_ = State::semicolonForm;
+      needed_ = value == 2 ? 4 : 2;
     }
+    if (state_ == State::semicolonForm) {
+      rest_[restSize_++] = value;
+      if (restSize_ == needed_) endExtended();
+      return;
+    }
+    if (value == 38 || value == 48 || value == 58) {
+      state_ = State::extendedCode;
+      extendedCode_ = value;
+      restSize_ = 0;
+      return;
+    }
+    applyCode(value);
+  }
+
+  void end() {
+    if (state_ == State::colonForm || state_ == State::semicolonForm) endExtended();
+    state_ = State::none;
   }
 
  private:
-  // A foreground colour of the 256-colour table or a direct RGB colour: the first
-  // sixteen entries are the ANSI colours themselves, the rest the nearest of them.
-  void applyExtended(const std::vector<int>& rest) {
-    int red = 0, green = 0, blue = 0;
-    if (rest.size() >= 2 && rest[0] == 5 && rest[1] >= 0 && rest[1] <= 15) {
-      console_ = consoleColourForAnsi(rest[1]);
-      return;
+  enum class State { none, extendedCode, colonForm, semicolonForm };
+  static constexpr std::size_t kRestMost = 6;
+
+  void endExtended() {
+    std::size_t size = restSize_;
+    int rest[kRestMost];
+    std::copy(rest_, rest_ + size, rest);
+    // "38:2::R:G:B" carries a colour space id first.
+    if (state_ == State::colonForm && size == 5 && rest[0] == 2) {
+      std::copy(rest + 2, rest + 5, rest + 1);
+      size = 4;
     }
-    if (rest.size() >= 2 && rest[0] == 5 && rest[1] <= 255) {
-      extendedColourRgb(rest[1], red, green, blue);
-    } else if (rest.size() >= 4 && rest[0] == 2) {
-      red = std::min(rest[1], 255), green = std::min(rest[2], 255), blue = std::min(rest[3], 255);
-    } else {
-      return;
-    }
-    console_ = nearestConsoleColour(red, green, blue);
-    const std::uint32_t rgb = static_cast<std::uint32_t>(red << 16 | green << 8 | blue);
-    if (kVgaPalette[static_cast<std::size_t>(console_)] != rgb) ++approximated_;
+    state_ = State::none;
+    restSize_ = 0;
+    if (extendedCode_ == 58) return;
+    applyExtended(rest, size, extendedCode_ == 48);
   }
 
-  // The numbers of one parameter, ':' separating sub-parameters; an empty one is 0.
-  static std::vector<int> numbers(std::string_view parameter) {
-    std::vector<int> result{0};
-    for (char c : parameter) {
-      if (c == ':') {
-        result.push_back(0);
-      } else if (c >= '0' && c <= '9') {
-        int& value = result.back();
-        if (value < 100000) value = value * 10 + (c - '0');
+  // A colour of the 256-colour table or a direct RGB colour: the first sixteen entries
+  // are the ANSI colours themselves, the rest the nearest of them.
+  void applyExtended(const int* rest, std::size_t size, bool background) {
+    int red = 0, green = 0, blue = 0;
+    int console = 0;
+    bool exact = true;
+    if (size >= 2 && rest[0] == 5 && rest[1] >= 0 && rest[1] <= 15) {
+      console = consoleColourForAnsi(rest[1]);
+    } else {
+      if (size >= 2 && rest[0] == 5 && rest[1] <= 255) {
+        extendedColourRgb(rest[1], red, green, blue);
+      } else if (size >= 4 && rest[0] == 2) {
+        red = std::min(rest[1], 255), green = std::min(rest[2], 255), blue = std::min(rest[3], 255);
+      } else {
+        return;
       }
+      console = nearestConsoleColour(red, green, blue);
+      const std::uint32_t rgb = static_cast<std::uint32_t>(red << 16 | green << 8 | blue);
+      exact = kVgaPalette[static_cast<std::size_t>(console)] == rgb;
     }
-    return result;
+    if (background) {
+      background_ = console;
+    } else {
+      console_ = console;
+      if (!exact) ++approximated_;
+    }
   }
 
   void applyCode(int code) {
     if (code == 0) {
-      console_ = -1;
-      bold_ = false;
-      blink_ = false;
+      console_ = kNoColour;
+      background_ = kNoColour;
+      bold_ = blink_ = reverse_ = false;
     } else if (code == 1) {
       bold_ = true;
     } else if (code == 22) {
@@ -151,297 +167,442 @@ class SgrColour {
       blink_ = true;
     } else if (code == 25) {
       blink_ = false;
+    } else if (code == 7) {
+      reverse_ = true;
+    } else if (code == 27) {
+      reverse_ = false;
     } else if (code >= 30 && code <= 37) {
       console_ = consoleColourForAnsi(code - 30);
     } else if (code == 39) {
-      console_ = -1;
+      console_ = kNoColour;
     } else if (code >= 90 && code <= 97) {
       console_ = consoleColourForAnsi(code - 90 + 8);
+    } else if (code >= 40 && code <= 47) {
+      background_ = consoleColourForAnsi(code - 40);
+    } else if (code >= 100 && code <= 107) {
+      background_ = consoleColourForAnsi(code - 100 + 8);
+    } else if (code == 49) {
+      background_ = kNoColour;
     }
-    // Every other attribute (backgrounds, underline, italics, reverse, ...) has no
-    // place in a document and is left out.
+    // Every other attribute (underline, italics, ...) has no place in a document.
   }
 
   int plain_;
-  std::size_t& approximated_;
-  int console_ = -1;  // the console colour 0-15, -1 for the terminal's default
+  int console_ = kNoColour;     // the console colour 0-15, kNoColour for the terminal's default
+  int background_ = kNoColour;  // likewise for the background
   bool bold_ = false;
   bool blink_ = false;
+  bool reverse_ = false;
+  std::size_t approximated_ = 0;
+  State state_ = State::none;
+  int extendedCode_ = 0;
+  int rest_[kRestMost] = {};
+  std::size_t restSize_ = 0;
+  std::size_t needed_ = 0;
 };
 
-struct StyledCode {
-  std::uint8_t code;
-  int colour;
+// A cell of the line being read: what is drawn there, in which colour, and the colour a
+// blank there is painted in.
+struct LineCell {
+  std::uint8_t code = kSpace;
+  std::uint8_t colour = 7;
+  std::int8_t paint = kNoColour;
 };
-using TextRow = std::vector<StyledCode>;
 
-// Decodes one UTF-8 character at text[at]; returns its length, 0 when the bytes there
-// are no well-formed UTF-8 (overlong forms and surrogates included).
-std::size_t decodeUtf8(std::string_view text, std::size_t at, char32_t& character) {
-  const auto lead = static_cast<unsigned char>(text[at]);
-  std::size_t length = 0;
-  char32_t value = 0;
-  char32_t least = 0;
-  if (lead < 0x80) return character = lead, 1;
-  if (lead >= 0xC2 && lead <= 0xDF) length = 2, value = lead & 0x1Fu, least = 0x80;
-  else if (lead >= 0xE0 && lead <= 0xEF) length = 3, value = lead & 0x0Fu, least = 0x800;
-  else if (lead >= 0xF0 && lead <= 0xF4) length = 4, value = lead & 0x07u, least = 0x10000;
-  else return 0;
-  if (at + length > text.size()) return 0;
-  for (std::size_t k = 1; k < length; ++k) {
-    const auto next = static_cast<unsigned char>(text[at + k]);
-    if ((next & 0xC0u) != 0x80u) return 0;
-    value = (value << 6) | (next & 0x3Fu);
-  }
-  if (value < least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
-  character = value;
-  return length;
+// How many bytes a UTF-8 character that begins with lead takes, 0 for no lead byte.
+std::size_t utf8Length(unsigned char lead) {
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 0;
 }
 
-// Skips the escape sequence that starts at text[at] (ESC); SGR sequences change the
-// colour, all others are left out. Returns the index of the first byte after it.
-std::size_t takeEscape(std::string_view text, std::size_t at, SgrColour& colour) {
-  std::size_t p = at + 1;
-  if (p >= text.size()) return p;
-  const char kind = text[p];
-  if (kind == '[') {
-    // CSI: parameter bytes, intermediate bytes, one final byte. A line end or other
-    // stray byte inside ends it without effect and is read again as text.
-    const std::size_t parametersStart = ++p;
-    while (p < text.size() && text[p] >= 0x30 && text[p] <= 0x3F) ++p;
-    const std::size_t parametersEnd = p;
-    while (p < text.size() && text[p] >= 0x20 && text[p] <= 0x2F) ++p;
-    if (p >= text.size() || text[p] < 0x40 || text[p] > 0x7E) return p;
-    const std::string_view parameters = text.substr(parametersStart, parametersEnd - parametersStart);
-    const bool privateSequence = !parameters.empty() && parameters.front() >= 0x3C;
-    if (text[p] == 'm' && parametersEnd == p && !privateSequence) colour.apply(parameters);
-    return p + 1;
-  }
-  if (kind == ']' || kind == 'P' || kind == '_' || kind == '^' || kind == 'X') {
-    // Strings (hyperlinks, titles): up to BEL or ESC \, never past the line.
-    for (++p; p < text.size(); ++p) {
-      if (text[p] == '\a') return p + 1;
-      if (text[p] == kEscape && p + 1 < text.size() && text[p + 1] == '\\') return p + 2;
-      if (text[p] == '\n' || text[p] == '\r') return p;
-    }
-    return p;
-  }
-  // Any other escape: intermediate bytes, then one final byte.
-  while (p < text.size() && text[p] >= 0x20 && text[p] <= 0x2F) ++p;
-  if (p < text.size() && text[p] >= 0x30 && text[p] <= 0x7E) ++p;
-  return p;
+int bright(int colour) { return colour % 16 < 8 ? colour + 8 : colour; }
+
+bool isParagraphBreak(const std::vector<LineCell>& line) {
+  return std::none_of(line.begin(), line.end(), [](const LineCell& cell) { return isVisible(cell.code); });
 }
-
-// Look-alikes for characters the code page has no drawable glyph for: typographic
-// quotes, dashes, spaces and symbols as their ASCII forms, rounded and heavy box drawing
-// as the code page's own lines. Each replacement is read through the code page again.
-struct LookAlike {
-  char32_t character;
-  std::u32string_view replacement;
-};
-constexpr LookAlike kLookAlikes[] = {
-    {U'\u2018', U"'"},   {U'\u2019', U"'"},   {U'\u201A', U"'"},   {U'\u201B', U"'"},   {U'\u2032', U"'"},
-    {U'\u201C', U"\""}, {U'\u201D', U"\""}, {U'\u201E', U"\""}, {U'\u201F', U"\""}, {U'\u2033', U"\""},
-    {U'\u2039', U"<"},   {U'\u203A', U">"},   {U'\u2010', U"-"},   {U'\u2011', U"-"},   {U'\u2012', U"-"},
-    {U'\u2013', U"-"},   {U'\u2212', U"-"},   {U'\u2043', U"-"},   {U'\u00AD', U"-"},   {U'\u2014', U"--"},
-    {U'\u2015', U"--"},  {U'\u2026', U"..."}, {U'\u2022', U"\u2219"}, {U'\u2023', U">"},  {U'\u25CF', U"\u2219"},
-    {U'\u00D7', U"x"},   {U'\u2044', U"/"},   {U'\u2122', U"TM"},  {U'\u00A9', U"(c)"}, {U'\u00AE', U"(R)"},
-    {U'\u2192', U"->"},  {U'\u21D2', U"=>"},  {U'\u2713', U"v"},   {U'\u2714', U"v"},   {U'\u2717', U"x"},
-    {U'\u2718', U"x"},   {U'\u2605', U"*"},   {U'\u2606', U"*"},   {U'\u2002', U" "},   {U'\u2003', U" "},
-    {U'\u2007', U" "},   {U'\u2008', U" "},   {U'\u2009', U" "},   {U'\u200A', U" "},   {U'\u202F', U" "},
-    {U'\u200B', U""},    {U'\u200C', U""},    {U'\u200D', U""},    {U'\u2060', U""},    {U'\uFEFF', U""},
-    {U'\u256D', U"\u250C"}, {U'\u256E', U"\u2510"}, {U'\u256F', U"\u2518"}, {U'\u2570', U"\u2514"},
-    {U'\u2501', U"\u2500"}, {U'\u2503', U"\u2502"}, {U'\u250F', U"\u250C"}, {U'\u2513', U"\u2510"},
-    {U'\u2517', U"\u2514"}, {U'\u251B', U"\u2518"}, {U'\u2523', U"\u251C"}, {U'\u252B', U"\u2524"},
-    {U'\u2533', U"\u252C"}, {U'\u253B', U"\u2534"}, {U'\u254B', U"\u253C"},
-};
-
-const LookAlike* lookAlikeFor(char32_t character) {
-  for (const LookAlike& entry : kLookAlikes) {
-    if (entry.character == character) return &entry;
-  }
-  return nullptr;
-}
-
-bool isVisible(std::uint8_t code) { return code != kSpace && code != kBlankGlyph; }
-
-void trimRight(TextRow& row) {
-  while (!row.empty() && row.back().code == kSpace) row.pop_back();
-}
-
-// Collects document lines and writes them in the document format.
-class DocumentWriter {
- public:
-  explicit DocumentWriter(const MakeOptions& options, MadeDocument& made) : options_(options), made_(made) {}
-
-  // One line of the text, as styled codes: wrapped or cut to the pane's width.
-  void addTextLine(TextRow row) {
-    trimRight(row);
-    const auto width = static_cast<std::size_t>(kPaneColumns);
-    if (row.size() <= width) return addDocumentLine(row.begin(), row.end(), 0);
-    if (options_.cut) {
-      ++made_.cutLines;
-      row.resize(width);
-      trimRight(row);
-      return addDocumentLine(row.begin(), row.end(), 0);
-    }
-    ++made_.wrappedLines;
-    // Continuation lines keep the line's indentation, unless it takes half the pane.
-    std::size_t indent = 0;
-    while (indent < row.size() && row[indent].code == kSpace) ++indent;
-    if (indent > width / 2) indent = 0;
-    // Each piece is the indentation (none for the first) and row[start...]; the work for
-    // a piece is bounded by the pane's width, so a line takes time in its length.
-    std::size_t start = 0;
-    std::size_t prefix = 0;
-    auto codeAt = [&](std::size_t k) { return k < prefix ? kSpace : row[start + k - prefix].code; };
-    while (prefix + (row.size() - start) > width) {
-      std::size_t firstVisible = 0;
-      while (firstVisible <= width && codeAt(firstVisible) == kSpace) ++firstVisible;
-      // Break at the last space that fits, as long as some text stands before it;
-      // a word longer than the pane is broken where the pane ends.
-      std::size_t breakAt = 0;
-      for (std::size_t k = width; k > firstVisible; --k) {
-        if (codeAt(k) == kSpace) {
-          breakAt = k;
-          break;
-        }
-      }
-      const std::size_t end = start + (breakAt ? breakAt : width) - prefix;
-      std::size_t pieceEnd = end;
-      while (pieceEnd > start && row[pieceEnd - 1].code == kSpace) --pieceEnd;
-      addDocumentLine(row.begin() + static_cast<std::ptrdiff_t>(start), row.begin() + static_cast<std::ptrdiff_t>(pieceEnd),
-                      pieceEnd > start ? prefix : 0);
-      start = end;
-      if (breakAt) {
-        while (start < row.size() && row[start].code == kSpace) ++start;
-      }
-      prefix = start < row.size() ? indent : 0;
-    }
-    addDocumentLine(row.begin() + static_cast<std::ptrdiff_t>(start), row.end(), prefix);
-  }
-
-  std::string finish() {
-    if (lines_ == 0) {
-      made_.emptyText = true;
-      addDocumentLine({}, {}, 0);
-    }
-    made_.lineCount = lines_;
-    return "{" + std::to_string(lines_) + "}\r\n" + body_;
-  }
-
- private:
-  // The colour byte, then the indentation and the text. The colour is that of the
-  // first visible character, or, when that one is uncoloured, of the first that an SGR
-  // colour sets (as in a listing that colours only the names); spaces after the colour
-  // byte survive the loader's trim, so indentation stays. Stops as soon as the text
-  // makes more lines than a document holds.
-  void addDocumentLine(TextRow::const_iterator begin, TextRow::const_iterator end, std::size_t indent) {
-    if (++lines_ > kMostDocumentLines) throw TooManyLines(lines_);
-    if (begin != end) {
-      const int plain = options_.plainColour;
-      int colour = begin->colour;
-      bool visibleSeen = false;
-      for (auto styled = begin; styled != end; ++styled) {
-        if (!isVisible(styled->code)) continue;
-        if (!visibleSeen) colour = styled->colour;
-        visibleSeen = true;
-        if (styled->colour != plain) {
-          colour = styled->colour;
-          break;
-        }
-      }
-      body_ += static_cast<char>(kColourByteBase + colour);
-      body_.append(indent, static_cast<char>(kSpace));
-      for (auto styled = begin; styled != end; ++styled) body_ += static_cast<char>(styled->code);
-    }
-    body_ += "\r\n";
-  }
-
-  const MakeOptions& options_;
-  MadeDocument& made_;
-  std::string body_;
-  int lines_ = 0;
-};
 
 }  // namespace
-
-TooManyLines::TooManyLines(int lineCount)
-    : std::runtime_error("the text makes at least " + std::to_string(lineCount) +
-                         " document lines; a document holds at most " + std::to_string(kMostDocumentLines)),
-      lines(lineCount) {}
 
 int consoleColourForAnsi(int ansiIndex) {
   const int bits = ansiIndex & 7;
   return (ansiIndex & 8) | ((bits & 1) << 2) | (bits & 2) | ((bits & 4) >> 2);
 }
 
-MadeDocument makeDocument(std::string_view text, const MakeOptions& options) {
-  MadeDocument made;
-  DocumentWriter writer(options, made);
-  SgrColour colour(options.plainColour, made.approximatedColours);
-  TextRow row;
-  bool rowOpen = false;  // the current text line holds something (escapes do not count)
-  auto endRow = [&] {
-    writer.addTextLine(std::move(row));
-    row.clear();
-    rowOpen = false;
-  };
-  auto put = [&](std::uint8_t code) {
-    row.push_back(StyledCode{code, colour.colour()});
-    rowOpen = true;
-  };
+// The terminal that the text is written to: one line at a time, with its cursor.
+class TextDocumentMaker::Terminal {
+ public:
+  explicit Terminal(const MakeOptions& options)
+      : options_(options), writer_(options.plainColour, options.cut), colour_(options.plainColour),
+        tentative_(options.plainColour), clusters_(glyphs_) {}
 
-  std::size_t p = 0;
-  if (text.substr(0, 3) == "\xEF\xBB\xBF") p = 3;  // a byte order mark is no text
-  while (p < text.size()) {
-    const char byte = text[p];
-    if (byte == '\n') {
-      endRow();
-      ++p;
-    } else if (byte == '\r') {
-      endRow();
-      p += (p + 1 < text.size() && text[p + 1] == '\n') ? 2 : 1;
-    } else if (byte == kEscape) {
-      p = takeEscape(text, p, colour);
-    } else if (byte == '\t') {
-      do put(kSpace); while (row.size() % kTabWidth != 0);
-      ++p;
-    } else if (byte == kBackspace) {
-      // Overstrike, as formatted manual pages print bold and underline: the next
-      // character takes the place of the one before.
-      if (!row.empty()) row.pop_back();
-      ++p;
-    } else if ((byte >= 0 && byte < 0x20) || byte == 0x7f) {
-      ++made.droppedControls;
-      ++p;
-    } else {
-      char32_t character = 0;
-      const std::size_t length = decodeUtf8(text, p, character);
-      if (length == 0) {
-        ++made.invalidBytes;
-        put(kUnmapped);
-        ++p;
+  void feed(std::string_view bytes) {
+    for (std::size_t p = 0; p < bytes.size(); ++p) {
+      const auto byte = static_cast<unsigned char>(bytes[p]);
+      if (textBytes_ < 4) ++textBytes_;
+      if (++lineBytes_ > kLongestLineBytes) throw TextLineTooLong();
+      if (!utf8_.empty()) {
+        takeUtf8Byte(byte);
         continue;
       }
-      p += length;
-      const int code = codeForUnicode(character);
-      if (drawable(code)) {
-        put(static_cast<std::uint8_t>(code));
-      } else if (const LookAlike* lookAlike = lookAlikeFor(character)) {
-        ++made.lookAlikes;
-        for (const char32_t replacement : lookAlike->replacement) {
-          put(static_cast<std::uint8_t>(codeForUnicode(replacement)));
-        }
-      } else {
-        ++made.unmappedCharacters;
-        put(kUnmapped);
+      if (mode_ != Mode::text) {
+        if (takeEscapeByte(byte)) continue;
       }
+      takeTextByte(byte);
     }
   }
-  if (rowOpen) endRow();
-  made.bytes = writer.finish();
-  return made;
+
+  MadeDocument finish() {
+    while (!utf8_.empty()) invalidFirstUtf8Byte();
+    flushCluster();
+    if (lineOpen_) endLine();
+    if (options_.reflow) endParagraph();
+    MadeDocument made;
+    made.bytes = writer_.finish();
+    made.lineCount = writer_.lines();
+    made.unmappedCharacters = glyphs_.unmapped;
+    made.invalidBytes = glyphs_.invalid;
+    made.lookAlikes = glyphs_.lookAlikes;
+    made.droppedControls = droppedControls_;
+    made.approximatedColours = approximated_;
+    made.wrappedLines = writer_.wrappedRows();
+    made.cutLines = writer_.cutRows() + cutLines_;
+    made.recolouredLines = writer_.recolouredLines();
+    made.backgroundLines = backgroundLines_;
+    made.emptyText = writer_.wasEmpty();
+    return made;
+  }
+
+ private:
+  enum class Mode { text, escape, escapeIntermediate, csi, csiIntermediate, string, stringEscape };
+
+  // ---- Text bytes.
+
+  void takeTextByte(unsigned char byte) {
+    if (pendingReturn_) {
+      pendingReturn_ = false;
+      if (byte == '\n') return endLine();
+      cursor_ = 0;  // a carriage return of its own: back to the line's start
+    }
+    if (byte >= 0x80) {
+      utf8_ += static_cast<char>(byte);
+      if (utf8Length(byte) == 0) invalidFirstUtf8Byte();
+      return;
+    }
+    if (byte >= 0x20 && byte != 0x7f) return takeCharacter(byte);
+    flushCluster();
+    if (byte != kBackspace) backspaced_ = false;
+    switch (byte) {
+      case '\n': return endLine();
+      case '\r': pendingReturn_ = true; return;
+      case kEscape: mode_ = Mode::escape; return;
+      case '\t':
+        lineOpen_ = true;
+        cursor_ = std::min((cursor_ / kTabWidth + 1) * kTabWidth, kWidestRow);
+        return;
+      case kBackspace:
+        // Overstrike, as formatted manual pages print bold and underline: the next
+        // character goes over the one before.
+        if (cursor_ > 0) --cursor_, backspaced_ = true;
+        return;
+      default: ++droppedControls_; return;
+    }
+  }
+
+  void takeUtf8Byte(unsigned char byte) {
+    if ((byte & 0xC0u) != 0x80u) {
+      // The character broke off: its bytes so far are not UTF-8, this byte starts anew.
+      while (!utf8_.empty()) invalidFirstUtf8Byte();
+      return takeTextByte(byte);
+    }
+    utf8_ += static_cast<char>(byte);
+    if (utf8_.size() < utf8Length(static_cast<unsigned char>(utf8_[0]))) return;
+    char32_t character = 0;
+    if (decodeUtf8(utf8_, 0, character) == utf8_.size()) {
+      utf8_.clear();
+      return takeCharacter(character);
+    }
+    while (!utf8_.empty()) invalidFirstUtf8Byte();
+  }
+
+  // The first byte held is no UTF-8: a "?", and the bytes after it read again.
+  void invalidFirstUtf8Byte() {
+    const std::string rest = utf8_.substr(1);
+    utf8_.clear();
+    flushCluster();
+    ++glyphs_.invalid;
+    put(kUnmapped, colour_.colour(), colour_.paint());
+    for (const char c : rest) takeTextByte(static_cast<unsigned char>(c));
+  }
+
+  void takeCharacter(char32_t character) {
+    // A byte order mark at the very start is no text.
+    if (character == 0xFEFF && textBytes_ == 3) return;
+    lineOpen_ = true;
+    if (clusters_.breaksBefore(character)) flushCluster();
+    if (!clusters_.holding()) {
+      clusterColour_ = colour_.colour();
+      clusterPaint_ = colour_.paint();
+    }
+    clusters_.add(character);
+  }
+
+  void flushCluster() {
+    if (!clusters_.holding()) return;
+    for (const char code : clusters_.take()) put(static_cast<std::uint8_t>(code), clusterColour_, clusterPaint_);
+  }
+
+  // ---- Escape sequences, a byte at a time. Returns false when the byte ends the
+  // sequence without belonging to it, to be read again as text.
+
+  bool takeEscapeByte(unsigned char byte) {
+    switch (mode_) {
+      case Mode::escape:
+        if (byte == '[') return startCsi(), true;
+        if (byte == ']' || byte == 'P' || byte == '_' || byte == '^' || byte == 'X') return mode_ = Mode::string, true;
+        mode_ = Mode::escapeIntermediate;
+        [[fallthrough]];
+      case Mode::escapeIntermediate:
+        if (byte >= 0x20 && byte <= 0x2F) return true;
+        mode_ = Mode::text;
+        return byte >= 0x30 && byte <= 0x7E;
+      case Mode::csi:
+        if (byte >= 0x30 && byte <= 0x3F) return csiParameterByte(byte), true;
+        mode_ = Mode::csiIntermediate;
+        [[fallthrough]];
+      case Mode::csiIntermediate:
+        if (byte >= 0x20 && byte <= 0x2F) return intermediates_ = true, true;
+        mode_ = Mode::text;
+        if (byte < 0x40 || byte > 0x7E) return false;  // a stray byte ends it without effect
+        endCsi(byte);
+        return true;
+      case Mode::string:
+        // Strings (hyperlinks, titles): up to BEL or ESC \, never past the line.
+        if (byte == '\a') return mode_ = Mode::text, true;
+        if (byte == kEscape) return mode_ = Mode::stringEscape, true;
+        if (byte == '\n' || byte == '\r') return mode_ = Mode::text, false;
+        return true;
+      case Mode::stringEscape:
+        if (byte == '\\') return mode_ = Mode::text, true;
+        mode_ = Mode::string;
+        return takeEscapeByte(byte);
+      case Mode::text: return false;
+    }
+    return false;
+  }
+
+  void startCsi() {
+    mode_ = Mode::csi;
+    tentative_ = colour_;
+    tentative_.clearApproximated();
+    parameterStarted_ = false;
+    privateSequence_ = false;
+    intermediates_ = false;
+    number_ = 0;
+    sub_ = false;
+    firstNumber_ = -1;
+  }
+
+  void csiParameterByte(unsigned char byte) {
+    if (!parameterStarted_ && byte >= 0x3C) privateSequence_ = true;
+    parameterStarted_ = true;
+    if (byte >= '0' && byte <= '9') {
+      if (number_ < 100000) number_ = number_ * 10 + (byte - '0');
+    } else if (byte == ';' || byte == ':') {
+      endNumber();
+      sub_ = byte == ':';
+    }
+  }
+
+  void endNumber() {
+    tentative_.parameter(number_, sub_);
+    if (firstNumber_ < 0) firstNumber_ = number_;
+    number_ = 0;
+  }
+
+  void endCsi(unsigned char final) {
+    endNumber();
+    tentative_.end();
+    if (privateSequence_ || intermediates_) return;
+    const std::size_t count = firstNumber_ > 0 ? static_cast<std::size_t>(firstNumber_) : 1;
+    switch (final) {
+      case 'm':
+        approximated_ += tentative_.approximated();
+        colour_ = tentative_;
+        colour_.clearApproximated();
+        return;
+      case 'C': flushCluster(); cursor_ = std::min(cursor_ + count, kWidestRow); return;
+      case 'D': flushCluster(); cursor_ -= std::min(cursor_, count); return;
+      case 'G': flushCluster(); cursor_ = std::min(count - 1, kWidestRow); return;
+      case 'K': flushCluster(); return eraseInLine(firstNumber_ < 0 ? 0 : firstNumber_);
+      default: return;
+    }
+  }
+
+  // Erase in line: from the cursor to the end (0), from the start to the cursor (1), or
+  // all of it (2).
+  void eraseInLine(int part) {
+    if (part == 0) {
+      if (cursor_ < line_.size()) line_.resize(cursor_);
+    } else if (part == 1 || part == 2) {
+      const std::size_t end = part == 2 ? line_.size() : std::min(cursor_ + 1, line_.size());
+      std::fill(line_.begin(), line_.begin() + static_cast<std::ptrdiff_t>(end), LineCell{});
+    }
+  }
+
+  // ---- The line.
+
+  // Draws code at the cursor and moves it on. Past the pane's width a cut line keeps
+  // nothing; a wrapped one keeps all, up to what surely makes more lines than a
+  // document holds.
+  void put(std::uint8_t code, int colour, int paint) {
+    lineOpen_ = true;
+    const bool overstrike = backspaced_;
+    backspaced_ = false;
+    if (options_.cut && cursor_ >= static_cast<std::size_t>(kPaneColumns)) {
+      if (isVisible(code)) lineCut_ = true;
+      cursor_ = std::min(cursor_ + 1, kWidestRow);
+      return;
+    }
+    if (cursor_ >= kWidestRow) {
+      if (isVisible(code)) throw TooManyLines(kMostDocumentLines + 1);
+      return;
+    }
+    if (cursor_ >= line_.size()) line_.resize(cursor_ + 1);
+    LineCell& cell = line_[cursor_++];
+    if (overstrike && isVisible(cell.code)) {
+      // A character struck over itself is bold; an underscore under a character (or
+      // over it) leaves the character.
+      if (cell.code == code) return void(cell.colour = static_cast<std::uint8_t>(bright(cell.colour)));
+      if (code == kUnderscore) return;
+    }
+    cell = LineCell{code, static_cast<std::uint8_t>(colour), static_cast<std::int8_t>(paint)};
+  }
+
+  void endLine() {
+    flushCluster();
+    if (lineCut_) ++cutLines_;
+    TextRow row;
+    row.reserve(line_.size());
+    // A line drawn only with background colours (a bar, a blank in reverse) would be
+    // empty: its painted blanks become blocks in their colour.
+    const bool painted = isParagraphBreak(line_) &&
+                         std::any_of(line_.begin(), line_.end(), [](const LineCell& cell) { return cell.paint >= 0; });
+    if (painted) ++backgroundLines_;
+    for (const LineCell& cell : line_) {
+      if (painted && cell.paint >= 0) {
+        row.push_back(StyledCode{kFullBlock, static_cast<std::uint8_t>(cell.paint)});
+      } else {
+        row.push_back(StyledCode{cell.code, cell.colour});
+      }
+    }
+    if (options_.reflow) {
+      addToParagraph(std::move(row), painted || isParagraphBreak(line_));
+    } else {
+      writer_.addRow(std::move(row));
+    }
+    line_.clear();
+    cursor_ = 0;
+    lineBytes_ = 0;
+    lineOpen_ = false;
+    lineCut_ = false;
+    backspaced_ = false;
+  }
+
+  // ---- Reflow: the lines of a paragraph joined with single spaces. A paragraph ends
+  // at a blank line and where the indentation changes; a line that begins a list item
+  // ("- ", "* ", "1. ") begins a new one, which its more deeply indented lines continue.
+
+  static std::size_t indentOf(const TextRow& row) {
+    std::size_t indent = 0;
+    while (indent < row.size() && row[indent].code == kSpace) ++indent;
+    return indent;
+  }
+
+  // The width of a list item's marker and the space after it, 0 for none.
+  static std::size_t markerWidth(const TextRow& row, std::size_t at) {
+    auto codeAt = [&](std::size_t k) { return k < row.size() ? row[k].code : std::uint8_t{0}; };
+    const std::uint8_t first = codeAt(at);
+    if ((first == '-' || first == '*' || first == '+' || first == 0xF9 || first == 0xFE) && codeAt(at + 1) == kSpace)
+      return 2;
+    std::size_t k = at;
+    while (k < at + 9 && codeAt(k) >= '0' && codeAt(k) <= '9') ++k;
+    if (k > at && (codeAt(k) == '.' || codeAt(k) == ')') && codeAt(k + 1) == kSpace) return k - at + 2;
+    return 0;
+  }
+
+  void addToParagraph(TextRow row, bool breakLine) {
+    if (breakLine) {
+      endParagraph();
+      writer_.addRow(std::move(row));
+      return;
+    }
+    const std::size_t indent = indentOf(row);
+    const std::size_t marker = markerWidth(row, indent);
+    const bool continues = !paragraph_.empty() && marker == 0 && indent == paragraphHang_;
+    if (!continues) {
+      endParagraph();
+      paragraph_ = std::move(row);
+      paragraphHang_ = indent + marker;
+      return;
+    }
+    while (!paragraph_.empty() && paragraph_.back().code == kSpace) paragraph_.pop_back();
+    paragraph_.push_back(StyledCode{kSpace, paragraph_.empty() ? std::uint8_t{7} : paragraph_.back().colour});
+    if (paragraph_.size() + row.size() - indent > kWidestRow) throw TooManyLines(kMostDocumentLines + 1);
+    paragraph_.insert(paragraph_.end(), row.begin() + static_cast<std::ptrdiff_t>(indent), row.end());
+  }
+
+  void endParagraph() {
+    if (paragraph_.empty()) return;
+    writer_.addRow(std::move(paragraph_), static_cast<int>(paragraphHang_));
+    paragraph_.clear();
+  }
+
+  const MakeOptions& options_;
+  DocumentWriter writer_;
+  GlyphCounts glyphs_;
+  SgrColour colour_;
+  SgrColour tentative_;
+  ClusterMapper clusters_;
+  int clusterColour_ = 7;
+  int clusterPaint_ = kNoColour;
+  std::string utf8_;  // the bytes of a UTF-8 character so far
+  Mode mode_ = Mode::text;
+  bool parameterStarted_ = false;
+  bool privateSequence_ = false;
+  bool intermediates_ = false;
+  int number_ = 0;
+  bool sub_ = false;
+  int firstNumber_ = -1;
+
+  std::vector<LineCell> line_;
+  std::size_t cursor_ = 0;
+  std::size_t lineBytes_ = 0;
+  std::size_t textBytes_ = 0;  // bytes read, counted up to 4
+  bool lineOpen_ = false;  // the line holds something (escapes alone do not count)
+  bool lineCut_ = false;
+  bool pendingReturn_ = false;
+  bool backspaced_ = false;
+  TextRow paragraph_;
+  std::size_t paragraphHang_ = 0;
+
+  std::size_t droppedControls_ = 0;
+  std::size_t approximated_ = 0;
+  int cutLines_ = 0;
+  int backgroundLines_ = 0;
+};
+
+TextDocumentMaker::TextDocumentMaker(const MakeOptions& options) : terminal_(std::make_unique<Terminal>(options)) {}
+TextDocumentMaker::~TextDocumentMaker() = default;
+void TextDocumentMaker::feed(std::string_view bytes) { terminal_->feed(bytes); }
+MadeDocument TextDocumentMaker::finish() { return terminal_->finish(); }
+
+MadeDocument makeDocument(std::string_view text, const MakeOptions& options) {
+  TextDocumentMaker maker(options);
+  maker.feed(text);
+  return maker.finish();
 }
 
 }  // namespace lumarex
