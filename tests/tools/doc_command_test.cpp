@@ -83,7 +83,7 @@ TEST(DocCommand, MisuseExitsWith2AndSaysHowToUseIt) {
       {"show"},
       {"show", doc, "--html", "--svg"},
       {"show", doc, "--pdf"},
-      {"show", "-"},
+      {"make", "--from", "pdf"},
   };
   for (const auto& arguments : misuses) {
     SCOPED_TRACE("lumarex-doc " + joined(arguments));
@@ -302,6 +302,93 @@ TEST(DocCommand, ShowWritesTheChosenFormOrFails) {
   EXPECT_NE(warned.err.find("line 2 has colour -88"), std::string::npos) << warned.err;
 
   EXPECT_EQ(run(scratch, {"show", scratch.file("ABSENT.DOC")}).status, 1);
+}
+
+// show reads a document as the viewer does: from a pipe whose writer is still writing,
+// a FIFO, a process substitution and standard input ("-", a pipe or a file), waiting
+// for the stream to end.
+TEST(DocCommand, ShowReadsStreamsAsTheViewerDoes) {
+  const Scratch scratch;
+  const std::string doc = quote(scratch.write("SHOW.DOC", "{2}\r\n\xCCred\r\n\xCFgrey\r\n"));
+  const std::string tool = quote(LUMAREX_DOC_BINARY);
+  const std::string fifo = scratch.file("doc.fifo");
+  const std::string out = quote(scratch.file("show.out"));
+  const std::vector<std::pair<std::string, std::string>> producers = {
+      {"a pipe whose writer pauses", "(head -c 7 " + doc + "; sleep 0.5; tail -c +8 " + doc + ") | " + tool + " show -"},
+      {"a pipe named as a file", tool + " show /dev/stdin < <(sleep 0.3; cat " + doc + ")"},
+      {"a process substitution", tool + " show <(sleep 0.3; cat " + doc + ")"},
+      {"standard input from a file", tool + " show - < " + doc},
+      {"a FIFO written later", "rm -f " + quote(fifo) + "; mkfifo " + quote(fifo) + "; (sleep 0.3; cat " + doc + " > " +
+                                   quote(fifo) + ") & " + tool + " show " + quote(fifo) + "; wait"},
+      {"a pipe, as HTML", "cat " + doc + " | " + tool + " show - --html | grep -c '(standard input)'"},
+  };
+  for (const auto& [what, command] : producers) {
+    SCOPED_TRACE(what);
+    const int raw = std::system(("bash -c " + quote(command) + " >" + out + " 2>&1").c_str());
+    EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 0) << readFile(scratch.file("show.out"));
+    const std::string expected = what.find("HTML") != std::string::npos ? "1\n" : "\x1b[31mred\x1b[0m\ngrey\n";
+    EXPECT_EQ(readFile(scratch.file("show.out")), expected);
+  }
+  const int raw = std::system(("bash -c " + quote(": | " + tool + " show -") + " >" + out + " 2>&1").c_str());
+  EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 1);
+  EXPECT_NE(readFile(scratch.file("show.out")).find("cannot show standard input: error 62"), std::string::npos)
+      << readFile(scratch.file("show.out"));
+}
+
+// check reads a stream as it comes: an endless one is read only as far as the check
+// reads at all, and what lies after the announced lines is counted, not held.
+TEST(DocCommand, CheckReadsAStreamAndStopsOnAnEndlessOne) {
+  const Scratch scratch;
+  const std::string tool = quote(LUMAREX_DOC_BINARY);
+  const std::string out = quote(scratch.file("check.out"));
+  const std::string status = quote(scratch.file("status.txt"));
+  struct Case {
+    const char* what;
+    std::string producer;
+    std::string found;
+    std::string statuses;  // the producer's and check's
+  };
+  const std::vector<Case> cases = {
+      {"a document followed by endless lines", "(printf '{1}\\r\\n\\317ok\\r\\n'; yes $'line\\r')",
+       "-:3: warning: the file holds at least", "141 0"},
+      {"endless NULs", "head -c 400000000 /dev/zero", "goes on past 64 MiB", "141 1"},
+      {"a slow pipe", "(printf '{1}\\r\\n'; sleep 0.3; printf '\\317ok\\r\\n')", "-: 1 line, no problems", "0 0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string command = c.producer + " | " + tool + " check - >" + out + "; echo \"${PIPESTATUS[*]}\" >" + status;
+    static_cast<void>(std::system(("bash -c " + quote(command)).c_str()));
+    EXPECT_EQ(readFile(scratch.file("status.txt")), c.statuses + "\n");
+    EXPECT_NE(readFile(scratch.file("check.out")).find(c.found), std::string::npos) << readFile(scratch.file("check.out"));
+  }
+}
+
+// Markdown by the name's ending or --from; text otherwise.
+TEST(DocCommand, MakeReadsMarkdownByItsNameOrFrom) {
+  const Scratch scratch;
+  const std::string markdown = "# Title\n\nSome *text*.\n";
+  scratch.write("NOTES.md", markdown);
+  scratch.write("NOTES.MARKDOWN", markdown);
+  scratch.write("notes.txt", markdown);
+  const std::string asMarkdown = "{4}\r\n\xD6Title\r\n\xD6\xCD\xCD\xCD\xCD\xCD\r\n\r\n\xCFSome text.\r\n";
+  const std::string asText = "{3}\r\n\xCF# Title\r\n\r\n\xCFSome *text*.\r\n";
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"make", scratch.file("NOTES.md")}, asMarkdown},
+      {{"make", scratch.file("NOTES.MARKDOWN")}, asMarkdown},
+      {{"make", scratch.file("notes.txt")}, asText},
+      {{"make", "--from", "markdown", scratch.file("notes.txt")}, asMarkdown},
+      {{"make", "--from=text", scratch.file("NOTES.md")}, asText},
+  };
+  for (const auto& [arguments, document] : cases) {
+    SCOPED_TRACE(joined(arguments));
+    const Result result = run(scratch, arguments);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, document);
+  }
+  // A comment is a block of HTML; the tags around a word are two pieces, the word stays.
+  const Result piped = run(scratch, {"make", "--from", "markdown"}, "<!-- a comment -->\n\nx <b>bold</b>\n");
+  EXPECT_EQ(piped.out, "{1}\r\n\xCFx bold\r\n");
+  EXPECT_NE(piped.err.find("3 pieces of raw HTML are left out"), std::string::npos) << piped.err;
 }
 
 }  // namespace

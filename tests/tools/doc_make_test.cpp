@@ -300,5 +300,207 @@ TEST(MakeLines, AtMost32767Lines) {
   EXPECT_THROW(makeDocument(wraps + std::string(100, 'y')), TooManyLines);
 }
 
+// What a terminal shows of a line is what the document line holds: a carriage return
+// goes back to the start and what follows overwrites, cursor moves move, erase in line
+// erases.
+TEST(MakeTerminal, TheLineIsWhatATerminalShows) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::vector<std::string> lines;
+  };
+  const std::string grey = colourByte(7);
+  const std::vector<Case> cases = {
+      {"a lone CR overwrites from the start", "aaaa\rbb", {grey + "bbaa"}},
+      {"progress output, one update after another", "10%\r20%\r100%\n", {grey + "100%"}},
+      {"CR LF still ends the line", "a\r\nb\r\n", {grey + "a", grey + "b"}},
+      {"CR CR LF is one line end after a return", "ab\r\r\nc", {grey + "ab", grey + "c"}},
+      {"a return, then erase to the end of the line", "downloading...\r\x1b[Kdone", {grey + "done"}},
+      {"erase the whole line, then write", "old text\x1b[2K\rnew", {grey + "new"}},
+      {"erase up to the cursor", "abcdef\x1b[3D\x1b[1K", {grey + "    ef"}},
+      {"cursor forward leaves blanks", "x\x1b[5Cy", {grey + "x     y"}},
+      {"cursor forward without a count is one", "x\x1b[Cy", {grey + "x y"}},
+      {"cursor back, then overwrite", "abcdef\x1b[3Dxy", {grey + "abcxyf"}},
+      {"to a column", "\x1b[10Gx", {grey + std::string(9, ' ') + "x"}},
+      {"a tab over text moves without erasing", "abcdefghij\r\tX", {grey + "abcdefghXj"}},
+      {"an underline overstrike leaves the letter", "_\bX", {grey + "X"}},
+      {"so does one the other way round", "X\b_", {grey + "X"}},
+      {"a backspace at the start stays there", "\bab", {grey + "ab"}},
+      {"a private cursor sequence does nothing", "x\x1b[?5Cy", {grey + "xy"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(makeDocument(c.text).bytes, documentOf(c.lines));
+  }
+}
+
+// Bold by overstrike makes the line bright as SGR bold does; a line that would be black
+// (the pane's own colour) takes a colour that shows; a line drawn only with background
+// colours is drawn with blocks.
+TEST(MakeTerminal, EveryLineCanBeSeen) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string line;
+    int recoloured = 0;
+    int background = 0;
+    int plainColour = 7;
+  };
+  const std::vector<Case> cases = {
+      {"overstruck bold, as man prints it", "N\bNA\bAM\bME\bE", colourByte(15) + "NAME"},
+      {"bold overstrike in a coloured line", "\x1b[32mB\bB\x1b[0m", colourByte(10) + "B"},
+      {"black, then a colour: the colour", "\x1b[30mblack \x1b[32mgreen", colourByte(2) + "black green", 1},
+      {"256-colour 16 is black too", "\x1b[38;5;16mx", colourByte(7) + "x", 1},
+      {"blinking black blinks no more visibly", "\x1b[5;30mx", colourByte(7) + "x", 1},
+      {"black with a black plain colour: grey", "\x1b[30mx", colourByte(7) + "x", 1, 0, 0},
+      {"black as the plain colour, a coloured word later", "x \x1b[34my", colourByte(1) + "x y", 0, 0, 0},
+      {"black as the plain colour alone", "x", colourByte(7) + "x", 1, 0, 0},
+      {"a bar of background colour", "\x1b[42m    \x1b[0m", colourByte(2) + "\xDB\xDB\xDB\xDB", 0, 1},
+      {"a bright background", "\x1b[104m  \x1b[49m", colourByte(9) + "\xDB\xDB", 0, 1},
+      {"reverse video blanks", "\x1b[7m  \x1b[27m", colourByte(7) + "\xDB\xDB", 0, 1},
+      {"256-colour background", "\x1b[48;5;196m \x1b[0m", colourByte(4) + "\xDB", 0, 1},
+      {"a black background draws nothing", "\x1b[40m  \x1b[0m", "", 0, 0},
+      {"words on a background stay words", "\x1b[41m red \x1b[0m", colourByte(7) + " red"},
+      {"a bar after indentation keeps its place", "  \x1b[46m \x1b[0m", colourByte(3) + "  \xDB", 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MakeOptions options;
+    options.plainColour = c.plainColour;
+    const MadeDocument made = makeDocument(c.text, options);
+    EXPECT_EQ(made.bytes, documentOf({c.line}));
+    EXPECT_EQ(made.recolouredLines, c.recoloured);
+    EXPECT_EQ(made.backgroundLines, c.background);
+  }
+}
+
+// Each grapheme cluster, composed to NFC, is one character: one glyph, one look-alike
+// or one "?".
+TEST(MakeGlyphs, ClustersAreOneCharacterEach) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string codes;
+    std::size_t unmapped = 0;
+    std::size_t lookAlikes = 0;
+  };
+  const std::vector<Case> cases = {
+      {"a decomposed e acute is the code page's", "Cafe\u0301", "Caf\x82"},
+      {"decomposed n tilde and A ring", "n\u0303 A\u030A", "\xA4 \x8F"},
+      {"a precomposed letter stays", "\u00E9", "\x82"},
+      {"a letter with accents the code page lacks is its letter", "u\u0308\u0301 \u0107", "u c", 0, 2},
+      {"an emoji with a variation selector that has a glyph", "\u263A\uFE0F", "\x01"},
+      {"an emoji with a variation selector and none", "\u2708\uFE0F x", "? x", 1},
+      {"an emoji with a skin tone is one ?", "\U0001F44D\U0001F3FD ok", "? ok", 1},
+      {"a flag is one ?", "\U0001F1E9\U0001F1EA!", "?!", 1},
+      {"a family joined with zero-width joiners is one ?", "\U0001F468\u200D\U0001F469\u200D\U0001F467.", "?.", 1},
+      {"a keycap is its digit", "1\uFE0F\u20E3", "1", 0, 1},
+      {"a heart emoji is the code page's heart", "\u2764\uFE0F", "\x03", 0, 1},
+      {"CJK, a ? each", "\u65E5\u672C", "??", 2},
+      {"a Hangul syllable from its jamo is one ?", "\u1100\u1161", "?", 1},
+      {"not equal", "a \u2260 b", "a != b", 0, 1},
+      {"euro", "\u20AC5", "EUR5", 0, 1},
+      {"less or equal has a glyph", "\u2264\u2265", "\xF3\xF2"},
+      {"arrows: left has a glyph, both ways none", "\u2190 \u2194", "\x1B <->", 0, 1},
+      {"three quarters", "\u00BE", "3/4", 0, 1},
+      {"a combining mark on a space is the space", " \u0301x", " x", 0, 1},
+      {"a thousand marks on one letter", "a" + [] { std::string marks; for (int i = 0; i < 1000; ++i) marks += "\u0301"; return marks; }(), "a", 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const MadeDocument made = makeDocument(c.text);
+    EXPECT_EQ(made.bytes, documentOf({colourByte(7) + c.codes}));
+    EXPECT_EQ(made.unmappedCharacters, c.unmapped);
+    EXPECT_EQ(made.lookAlikes, c.lookAlikes);
+  }
+}
+
+// --reflow joins a paragraph's lines and fills them anew; lists keep their hanging
+// indent, indentation changes and blank lines end a paragraph.
+TEST(MakeText, ReflowFillsParagraphs) {
+  MakeOptions options;
+  options.reflow = true;
+  const std::string grey = colourByte(7);
+  const std::string prose = "The quick brown fox jumps over the lazy dog and keeps on running\n"
+                            "until the line is long.\n\nNext paragraph.\n";
+  EXPECT_EQ(makeDocument(prose, options).bytes,
+            documentOf({grey + "The quick brown fox jumps over the lazy dog and keeps on running until the",
+                        grey + "line is long.", "", grey + "Next paragraph."}));
+  auto words = [](int count) {
+    std::string out;
+    for (int i = 0; i < count; ++i) out += (i ? " " : "") + std::string("word");
+    return out;
+  };
+  const std::string list = "- first item\n  that continues\n- " + words(12) + "\n  " + words(8) + "\n    indented\n";
+  EXPECT_EQ(makeDocument(list, options).bytes,
+            documentOf({grey + "- first item that continues", grey + "- " + words(15), grey + "  " + words(5),
+                        grey + "    indented"}));
+  EXPECT_EQ(makeDocument("short\nlines\n").bytes, documentOf({grey + "short", grey + "lines"})) << "only with --reflow";
+}
+
+// The text may come in pieces of any size: a character, an escape sequence or a CR LF
+// split between two gives the same document.
+TEST(MakeText, TextInPiecesMakesTheSameDocument) {
+  const std::string text = "\xEF\xBB\xBFh\u00E9llo \x1b[38;2;200;100;0mor\x1b]8;;x\x1b\\ange\x1b[0m\r\n"
+                           "Cafe\u0301 \U0001F44D\U0001F3FD 50%\r100%\x1b[K\nB\bB\t\xC3(x\r";
+  const MadeDocument whole = makeDocument(text);
+  for (std::size_t piece : {1u, 2u, 3u, 5u, 7u}) {
+    SCOPED_TRACE("pieces of " + std::to_string(piece));
+    TextDocumentMaker maker({});
+    for (std::size_t at = 0; at < text.size(); at += piece) maker.feed(std::string_view(text).substr(at, piece));
+    const MadeDocument made = maker.finish();
+    EXPECT_EQ(made.bytes, whole.bytes);
+    EXPECT_EQ(made.lookAlikes, whole.lookAlikes);
+    EXPECT_EQ(made.unmappedCharacters, whole.unmappedCharacters);
+    EXPECT_EQ(made.invalidBytes, whole.invalidBytes);
+    EXPECT_EQ(made.approximatedColours, whole.approximatedColours);
+  }
+}
+
+// Input that never makes a line is refused as soon as it surely holds more than a
+// document: without a line end it may take at most 64 MiB, and a line's columns at most
+// all a document's lines can hold. An escape sequence costs nothing for its length.
+TEST(MakeLines, EndlessInputWithoutLinesIsRefused) {
+  const std::string block(1 << 20, '\0');
+  struct Case {
+    const char* what;
+    std::string start;
+    std::string piece;
+  };
+  const std::vector<Case> cases = {
+      {"NULs", "", std::string(1 << 20, '\0')},
+      {"an escape sequence that never ends", "\x1b[", std::string(1 << 20, '1')},
+      {"a string that never ends", "\x1b]0;", std::string(1 << 20, 'x')},
+      {"one line overwritten for ever", "", [] { std::string s; while (s.size() < (1u << 20)) s += "progress\r"; return s; }()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TextDocumentMaker maker({});
+    maker.feed(c.start);
+    std::size_t fed = 0;
+    try {
+      for (; fed < (std::size_t{65} << 20); fed += c.piece.size()) maker.feed(c.piece);
+      ADD_FAILURE() << "never refused";
+    } catch (const TextLineTooLong&) {
+      EXPECT_GE(fed + c.piece.size(), std::size_t{64} << 20);
+    }
+  }
+  // A cursor far to the right: the character there would make more lines than a
+  // document holds.
+  EXPECT_THROW(makeDocument("\x1b[99999Cx\x1b[99999Cx\x1b[99999C\x1b[99999C\x1b[99999C" + std::string(30, '\t') +
+                            [] { std::string s; for (int i = 0; i < 30; ++i) s += "\x1b[99999C"; return s; }() + "x"),
+               TooManyLines);
+  // A long parameter list is read as it comes, and still an SGR sequence.
+  std::string parameters = "\x1b[";
+  for (int i = 0; i < 1000000; ++i) parameters += "1;";
+  EXPECT_EQ(makeDocument(parameters + "31mx").bytes, documentOf({colourByte(12) + "x"}));
+  // Cut lines keep only the pane's width, however long the line.
+  MakeOptions cut;
+  cut.cut = true;
+  const MadeDocument long_ = makeDocument(std::string(20 << 20, 'x'), cut);
+  EXPECT_EQ(long_.bytes, documentOf({colourByte(7) + std::string(78, 'x')}));
+  EXPECT_EQ(long_.cutLines, 1);
+}
+
 }  // namespace
 }  // namespace lumarex

@@ -3,7 +3,9 @@
 // shows differently from what a writer would expect as a warning, with its line number.
 #include "tools/common/document_check.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "document/count_line.h"
@@ -147,50 +149,113 @@ int CheckReport::count(Finding::Severity severity) const {
   return total;
 }
 
+namespace {
+
+// The file's lines one at a time, by the loader's own splitter. It is fed one byte at a
+// time, so that each line's raw bytes (and so its NULs) are known: a line is what the
+// splitter took since the last one.
+class LineReader {
+ public:
+  explicit LineReader(const CheckSource& source)
+      : source_(source), buffer_(std::make_unique<char[]>(kBlock)),
+        splitter_([this](char* out, std::size_t count) { return give(out, count); }, 1) {}
+
+  // The next line; false at the end, and at a line the splitter refuses (unreadable()).
+  bool next(FileLine& line) {
+    std::string_view text;
+    try {
+      if (!splitter_.next(text)) return false;
+    } catch (const ProgramError& error) {
+      unreadableLine_ = readingLine_;
+      unreadableError_ = error.code;
+      return false;
+    }
+    line.number = readingLine_++;
+    line.text = std::string(text);
+    line.loneLineFeeds = 0;
+    for (char c : line.text) line.loneLineFeeds += c == kLineFeed ? 1 : 0;
+    line.nulBytes = nuls_;
+    nuls_ = 0;
+    return true;
+  }
+
+  // NULs taken since the last line: behind the last line end, they belong to no line.
+  int nulsLeft() const { return nuls_; }
+  int unreadableLine() const { return unreadableLine_; }
+  int unreadableError() const { return unreadableError_; }
+  bool hasEndMark() const { return endMarkLine_ != 0; }
+  int endMarkLine() const { return endMarkLine_; }
+  // Everything after the end mark, read to the end of the input (or as far as the
+  // check reads at all).
+  std::size_t bytesAfterEndMark() {
+    if (!hasEndMark()) return 0;
+    std::size_t after = end_ - position_;
+    while (refill()) after += end_ - position_;
+    return after;
+  }
+  bool cutShort() const { return cutShort_; }
+
+ private:
+  static constexpr std::size_t kBlock = 64 * 1024;
+
+  bool refill() {
+    position_ = end_ = 0;
+    if (taken_ >= kMostCheckedBytes) {
+      cutShort_ = cutShort_ || source_(buffer_.get(), 1) > 0;
+      return false;
+    }
+    end_ = source_(buffer_.get(), std::min(kBlock, kMostCheckedBytes - taken_));
+    taken_ += end_;
+    return end_ > 0;
+  }
+
+  std::size_t give(char* out, std::size_t count) {
+    if (count == 0 || endMarkLine_ != 0) return 0;
+    if (position_ == end_ && !refill()) return 0;
+    const char byte = buffer_[position_++];
+    if (byte == 0) ++nuls_;
+    if (byte == kEndOfFile) endMarkLine_ = readingLine_;
+    out[0] = byte;
+    return 1;
+  }
+
+  const CheckSource& source_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t position_ = 0;
+  std::size_t end_ = 0;
+  std::size_t taken_ = 0;
+  bool cutShort_ = false;
+  LineSplitter splitter_;
+  int readingLine_ = 1;
+  int nuls_ = 0;
+  int endMarkLine_ = 0;
+  int unreadableLine_ = 0;
+  int unreadableError_ = 0;
+};
+
+CheckSource sourceOver(std::string_view bytes) {
+  return [bytes, at = std::size_t{0}](char* buffer, std::size_t count) mutable {
+    const std::size_t given = std::min(count, bytes.size() - at);
+    std::copy_n(bytes.data() + at, given, buffer);
+    at += given;
+    return given;
+  };
+}
+
+}  // namespace
+
 DocumentFile splitDocumentFile(std::string_view bytes) {
   DocumentFile file;
-  const std::size_t endMark = bytes.find(kEndOfFile);
-  if (endMark != std::string_view::npos) {
-    file.hasEndMark = true;
-    file.bytesAfterEndMark = bytes.size() - endMark - 1;
-  }
-  // The loader's own splitter, fed one byte at a time, so that each line's raw bytes
-  // (and so its NULs) are known: a line is what the splitter took since the last one.
-  std::size_t handedOut = 0;
-  int readingLine = 1;
-  LineSplitter splitter(
-      [&](char* buffer, std::size_t count) -> std::size_t {
-        if (count == 0 || handedOut >= bytes.size()) return 0;
-        if (handedOut == endMark) file.endMarkLine = readingLine;
-        buffer[0] = bytes[handedOut++];
-        return 1;
-      },
-      1);
-  std::size_t lineStart = 0;
-  auto nulsSince = [&](std::size_t from) {
-    int nuls = 0;
-    for (std::size_t i = from; i < handedOut; ++i) nuls += bytes[i] == 0 ? 1 : 0;
-    return nuls;
-  };
-  std::string_view text;
-  while (true) {
-    try {
-      if (!splitter.next(text)) break;
-    } catch (const ProgramError& error) {
-      file.unreadableLine = readingLine;
-      file.unreadableError = error.code;
-      break;
-    }
-    FileLine line;
-    line.number = readingLine++;
-    line.text = std::string(text);
-    for (char c : line.text) line.loneLineFeeds += c == kLineFeed ? 1 : 0;
-    line.nulBytes = nulsSince(lineStart);
-    lineStart = handedOut;
-    file.lines.push_back(std::move(line));
-  }
-  // NULs behind the last line end belong to no line; they are noted with the last one.
-  if (!file.lines.empty() && file.unreadableLine == 0) file.lines.back().nulBytes += nulsSince(lineStart);
+  const CheckSource source = sourceOver(bytes);
+  LineReader reader(source);
+  FileLine line;
+  while (reader.next(line)) file.lines.push_back(line);
+  file.unreadableLine = reader.unreadableLine();
+  file.unreadableError = reader.unreadableError();
+  if (!file.lines.empty() && file.unreadableLine == 0) file.lines.back().nulBytes += reader.nulsLeft();
+  file.hasEndMark = reader.hasEndMark();
+  file.endMarkLine = reader.endMarkLine();
+  file.bytesAfterEndMark = reader.bytesAfterEndMark();
   return file;
 }
 
@@ -204,28 +269,38 @@ CountReading readCountLine(std::string_view countLine) {
 }
 
 CheckReport checkDocument(std::string_view bytes) {
+  return checkDocument(sourceOver(bytes));
+}
+
+CheckReport checkDocument(const CheckSource& source) {
   CheckReport report;
   Checker check(report);
-  if (bytes.empty()) {
-    check.error(0, "the file is empty: the viewer says \"File on command line doesn't exist.\"");
-    return report;
-  }
-  const DocumentFile file = splitDocumentFile(bytes);
-  if (file.unreadableLine == 1) {
-    check.error(1, "the count line is longer than " + std::to_string(kMaxTextLength) + " characters: " +
-                       viewerStops(file.unreadableError), file.unreadableError);
-    return report;
-  }
-  if (file.lines.empty()) {
-    const bool onlyNuls = bytes.find_first_not_of('\0') == std::string_view::npos;
-    check.error(1, std::string("the file ends before its count line (") +
-                       (onlyNuls ? "it holds only NUL bytes" : "it begins with the end-of-file byte 26") +
-                       "): " + viewerStops(kInputPastEndOfFile),
-                kInputPastEndOfFile);
+  LineReader reader(source);
+  FileLine countLine;
+  if (!reader.next(countLine)) {
+    if (reader.unreadableLine() == 1) {
+      check.error(1, "the count line is longer than " + std::to_string(kMaxTextLength) + " characters: " +
+                         viewerStops(reader.unreadableError()), reader.unreadableError());
+    } else if (reader.cutShort()) {
+      check.error(1, "the input goes on past " + std::to_string(kMostCheckedBytes >> 20) +
+                         " MiB without ending its count line (only NUL bytes so far); the check reads no "
+                         "further, and the viewer would read on until the input ends");
+    } else if (!reader.hasEndMark() && reader.nulsLeft() == 0) {
+      check.error(0, "the file is empty: the viewer says \"File on command line doesn't exist.\"");
+    } else {
+      check.error(1, std::string("the file ends before its count line (") +
+                         (reader.hasEndMark() ? "it begins with the end-of-file byte 26" : "it holds only NUL bytes") +
+                         "): " + viewerStops(kInputPastEndOfFile),
+                  kInputPastEndOfFile);
+    }
     return report;
   }
 
-  const FileLine& countLine = file.lines.front();
+  // A line's findings wait until the next line is read: NULs behind the last line end
+  // are noted with the last line.
+  FileLine line;
+  bool more = reader.next(line);
+  if (!more) countLine.nulBytes += reader.unreadableLine() == 0 ? reader.nulsLeft() : 0;
   check.noteBytes(countLine);
   const CountReading count = readCountLine(countLine.text);
   if (count.errorCode != 0) {
@@ -248,38 +323,55 @@ CheckReport checkDocument(std::string_view bytes) {
   }
 
   const std::size_t announced = static_cast<std::size_t>(count.lines);
-  const std::size_t present = file.lines.size() - 1;
+  std::size_t present = 0;
   std::size_t storeUsed = 0;
-  for (std::size_t i = 1; i <= announced && i <= present; ++i) {
-    const FileLine& line = file.lines[i];
-    check.checkDocumentLine(line);
-    storeUsed += trimSpaces(line.text).size() > 0 ? trimSpaces(line.text).size() - 1 : 0;
+  while (more && present < announced) {
+    FileLine current = std::move(line);
+    more = reader.next(line);
+    if (!more && reader.unreadableLine() == 0) current.nulBytes += reader.nulsLeft();
+    ++present;
+    check.checkDocumentLine(current);
+    storeUsed += trimSpaces(current.text).size() > 0 ? trimSpaces(current.text).size() - 1 : 0;
     if (storeUsed > kTextStoreCapacity) {
-      check.error(line.number, "the lines so far hold more text than the viewer keeps (" +
-                                   std::to_string(kTextStoreCapacity) + " bytes): " + viewerStops(kOutOfStringSpace),
+      check.error(current.number, "the lines so far hold more text than the viewer keeps (" +
+                                      std::to_string(kTextStoreCapacity) + " bytes): " + viewerStops(kOutOfStringSpace),
                   kOutOfStringSpace);
       return report;
     }
   }
+  // The lines after the announced ones, counted only.
+  std::size_t after = 0;
+  while (more) {
+    ++after;
+    more = reader.next(line);
+  }
   const auto firstMissing = static_cast<int>(present) + 2;
-  if (present < announced && file.unreadableLine != 0) {
-    check.error(file.unreadableLine, "the line is longer than " + std::to_string(kMaxTextLength) + " characters: " +
-                                         viewerStops(file.unreadableError),
-                file.unreadableError);
+  if (present < announced && reader.unreadableLine() != 0) {
+    check.error(reader.unreadableLine(), "the line is longer than " + std::to_string(kMaxTextLength) + " characters: " +
+                                             viewerStops(reader.unreadableError()),
+                reader.unreadableError());
+  } else if (present < announced && reader.cutShort()) {
+    check.error(firstMissing, "the input goes on past " + std::to_string(kMostCheckedBytes >> 20) +
+                                  " MiB before its announced lines end; the check reads no further, and the viewer "
+                                  "would read on until it stops with error " + std::to_string(kOutOfStringSpace) +
+                                  " or the input ends");
   } else if (present < announced) {
     std::string message = "the count line announces " + std::to_string(announced) + " lines, but the file ends after " +
                           plural(present, "document line", "document lines");
-    if (file.hasEndMark) message += " (at the end-of-file byte 26)";
+    if (reader.hasEndMark()) message += " (at the end-of-file byte 26)";
     check.error(firstMissing, message + ": " + viewerStops(kInputPastEndOfFile), kInputPastEndOfFile);
-  } else if (present > announced || file.unreadableLine != 0) {
+  } else if (after > 0 || reader.unreadableLine() != 0 || reader.cutShort()) {
+    const bool atLeast = reader.unreadableLine() != 0 || reader.cutShort();
     check.warning(static_cast<int>(announced) + 2,
-                  "the file holds " + std::string(file.unreadableLine != 0 ? "at least " : "") +
-                      plural(present - announced + (file.unreadableLine != 0 ? 1 : 0), "more line", "more lines") +
+                  "the file holds " + std::string(atLeast ? "at least " : "") +
+                      plural(after + (reader.unreadableLine() != 0 ? 1 : 0) + (after == 0 && reader.cutShort() ? 1 : 0),
+                             "more line", "more lines") +
                       " after the " + std::to_string(announced) + " announced; the viewer never reads them");
   }
-  if (file.hasEndMark && file.bytesAfterEndMark > 0 && file.unreadableLine == 0) {
-    check.warning(file.endMarkLine, "the end-of-file byte 26 ends the file here: the " +
-                                        plural(file.bytesAfterEndMark, "byte", "bytes") + " after it are never read");
+  const std::size_t afterEndMark = reader.bytesAfterEndMark();
+  if (reader.hasEndMark() && afterEndMark > 0 && reader.unreadableLine() == 0) {
+    check.warning(reader.endMarkLine(), "the end-of-file byte 26 ends the file here: the " +
+                                            plural(afterEndMark, "byte", "bytes") + " after it are never read");
   }
   return report;
 }

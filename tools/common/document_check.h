@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,14 @@ struct DocumentFile {
 // The splitting stops at a line the splitter refuses.
 DocumentFile splitDocumentFile(std::string_view bytes);
 
+// Where the check reads a document from: fills the buffer with up to count bytes and
+// gives how many, 0 at the end.
+using CheckSource = std::function<std::size_t(char* buffer, std::size_t count)>;
+
+// The most bytes the check reads: as much as all the texts the viewer holds. A longer
+// input (an endless stream) is checked as far as that.
+inline constexpr std::size_t kMostCheckedBytes = std::size_t{64} << 20;
+
 struct Finding {
   enum Severity { warning, error };
   int line;  // the file's line number, 0 for the file as a whole
@@ -50,6 +59,10 @@ struct CheckReport {
 };
 
 CheckReport checkDocument(std::string_view bytes);
+
+// The same check over a stream: the document is read once, a line at a time, and never
+// held whole.
+CheckReport checkDocument(const CheckSource& source);
 
 // The line count of a count line as the loader reads it, or the error code the loader
 // raises for it (5, 6 or 9).

@@ -181,13 +181,11 @@ std::string ClusterMapper::take() {
   if (whole.size() == 1 && codesOfCharacter(whole.front(), out, counts_)) return out;
   // A letter whose accents the code page lacks is its letter (counted as a look-alike),
   // when that has a glyph: "ǘ" is "u", the keycap "1" with its frame is "1".
-  if (!single) {
-    const std::u32string bare = composed(whole, true);
-    if (bare.size() == 1 && drawableCharacter(bare.front())) {
-      ++counts_.lookAlikes;
-      appendCode(out, bare.front());
-      return out;
-    }
+  const std::u32string bare = composed(whole, true);
+  if (bare.size() == 1 && drawableCharacter(bare.front())) {
+    ++counts_.lookAlikes;
+    appendCode(out, bare.front());
+    return out;
   }
   ++counts_.unmapped;
   out += kUnmapped;

@@ -29,7 +29,7 @@ constexpr int kFailed = 1;
 constexpr int kMisuse = 2;
 
 constexpr std::string_view kUsage =
-    "Usage: lumarex-doc make [INPUT] [-o OUTPUT] [-c COLOUR] [--cut]\n"
+    "Usage: lumarex-doc make [INPUT] [-o OUTPUT] [-c COLOUR] [--cut] [--reflow] [--from FORM]\n"
     "       lumarex-doc check FILE\n"
     "       lumarex-doc show FILE [--html | --svg] [-o OUTPUT]\n"
     "       lumarex-doc [COMMAND] --help | -h | --version\n";
@@ -37,27 +37,36 @@ constexpr std::string_view kUsage =
 constexpr std::string_view kHelp =
     "Writes, checks and shows Lumarex documents.\n"
     "\n"
-    "  make [INPUT] [-o OUTPUT] [-c COLOUR] [--cut]\n"
+    "  make [INPUT] [-o OUTPUT] [-c COLOUR] [--cut] [--reflow] [--from FORM]\n"
     "      Turns UTF-8 text (standard input when INPUT is absent or -) into a document,\n"
-    "      written to OUTPUT (standard output without -o). ANSI colours as ls, grep and\n"
-    "      git print them give each line the colour of its first visible character,\n"
-    "      or, when that one is uncoloured, of the first coloured one; 256-colour and\n"
-    "      24-bit colours become the nearest of the sixteen; bold makes a colour\n"
-    "      bright, blink makes it blink, other attributes are left out. -c sets the\n"
-    "      colour of uncoloured text (0-31, default 7). Characters become their code\n"
-    "      page 437 glyphs, typographic ones without a glyph ASCII look-alikes (quotes,\n"
-    "      dashes, ...), others \"?\". Tabs stop every 8 columns; lines wider than the\n"
-    "      pane's 78 columns are wrapped, or cut with --cut. A document holds at most\n"
-    "      32767 lines.\n"
+    "      written to OUTPUT (standard output without -o). The text is read as a\n"
+    "      terminal shows it: ANSI colours as ls, grep and git print them give each\n"
+    "      line the colour of its first visible character, or, when that one is\n"
+    "      uncoloured, of the first coloured one (black, the pane's own colour, gives\n"
+    "      way to the next colour that shows); 256-colour and 24-bit colours become\n"
+    "      the nearest of the sixteen; bold and overstruck bold make a colour bright,\n"
+    "      blink makes it blink; a line drawn only with background colours is drawn\n"
+    "      with blocks. A carriage return goes back to the line's start and what\n"
+    "      follows overwrites it; cursor right, left, column and erase in line act.\n"
+    "      -c sets the colour of uncoloured text (0-31, default 7). Each character (a\n"
+    "      letter with its accents, an emoji with its modifiers) becomes its code\n"
+    "      page 437 glyph, a look-alike (quotes, dashes, != for \u2260, EUR for \u20ac, ...),\n"
+    "      or one \"?\". Tabs stop every 8 columns; lines wider than the pane's 78\n"
+    "      columns are wrapped, or cut with --cut; --reflow joins the lines of each\n"
+    "      paragraph and fills them to the width. INPUT ending in .md or .markdown,\n"
+    "      or --from markdown, is read as Markdown (CommonMark with GitHub's tables,\n"
+    "      strikethrough, autolinks and task lists); --from text reads it as text. A\n"
+    "      document holds at most 32767 lines.\n"
     "\n"
     "  check FILE\n"
     "      Reads FILE as the viewer does and reports every problem with its line\n"
     "      number. Exit status 1 when the viewer would stop on it with an error.\n"
     "\n"
     "  show FILE [--html | --svg] [-o OUTPUT]\n"
-    "      Writes the document as coloured UTF-8 text, as an HTML page (--html), or as\n"
-    "      an SVG picture of the viewer's first screen (--svg), to OUTPUT or standard\n"
-    "      output.\n"
+    "      Writes what the viewer shows of each line as coloured UTF-8 text, as an\n"
+    "      HTML page (--html), or as an SVG picture of the viewer's first screen\n"
+    "      (--svg), to OUTPUT or standard output. FILE may be a pipe, a FIFO or -\n"
+    "      (standard input), read as the viewer reads it.\n"
     "\n"
     "Options: -o FILE, -oFILE and --output=FILE alike, -c and --colour alike, anywhere\n"
     "after the command; -- before a file name that starts with -. An output is never\n"
@@ -80,14 +89,6 @@ struct Failure {
 int openFile(const std::string& path) {
   try {
     return openInputFile(path);
-  } catch (const FileError& error) {
-    throw Failure{error.what()};
-  }
-}
-
-std::string readFile(const std::string& path) {
-  try {
-    return readWholeFile(path);
   } catch (const FileError& error) {
     throw Failure{error.what()};
   }
@@ -258,8 +259,19 @@ int runCheck(const tools::CommandLine& line) {
   if (args.empty()) misuse("check needs the document to check");
   if (args.size() > 1) misuse("check takes one document, not " + std::to_string(args.size()));
   const std::string& path = args.front();
-  const std::string bytes = readFile(path);
-  const CheckReport report = checkDocument(bytes);
+  // Read as it comes, never held whole.
+  const int fd = path == "-" ? STDIN_FILENO : openFile(path);
+  const CheckReport report = checkDocument([&](char* buffer, std::size_t count) -> std::size_t {
+    while (true) {
+      const ssize_t got = ::read(fd, buffer, count);
+      if (got >= 0) return static_cast<std::size_t>(got);
+      if (errno == EINTR) continue;
+      const int error = errno;
+      if (fd != STDIN_FILENO) ::close(fd);
+      throw Failure{"cannot read " + (path == "-" ? std::string("standard input") : path) + ": " + std::strerror(error)};
+    }
+  });
+  if (fd != STDIN_FILENO) ::close(fd);
   for (const Finding& finding : report.findings) {
     std::cout << path;
     if (finding.line > 0) std::cout << ':' << finding.line;
@@ -290,14 +302,15 @@ int runShow(const tools::CommandLine& line) {
   const std::optional<std::string> path =
       line.operands.empty() ? std::nullopt : std::optional<std::string>(line.operands[0]);
   if (!path) misuse("show needs the document to show");
-  // The viewer's loader reads the file, so show sees it exactly as the viewer does; it
-  // has no standard input to read.
-  if (*path == "-") misuse("show reads a document file, not standard input");
-  try {
-    ::close(openInputFile(*path, true));
-  } catch (const FileError& error) {
-    throw Failure{error.what()};
+  // The viewer's loader reads the file, so show sees it exactly as the viewer does.
+  if (*path != kStandardInputPath) {
+    try {
+      ::close(openInputFile(*path, true));
+    } catch (const FileError& error) {
+      throw Failure{error.what()};
+    }
   }
+  const std::string name = *path == kStandardInputPath ? std::string("standard input") : *path;
   try {
     const LineTables& lines = loadAsViewer(*path);
     for (int i = 1; i <= lines.upperBound(); ++i) {
@@ -309,11 +322,11 @@ int runShow(const tools::CommandLine& line) {
     }
     std::string out;
     if (form == Form::ansi) out = documentAsAnsi(lines);
-    if (form == Form::html) out = documentAsHtml(lines, *path);
+    if (form == Form::html) out = documentAsHtml(lines, *path == kStandardInputPath ? kStandardInputLabel : std::string_view(*path));
     if (form == Form::svg) out = pageAsSvg(drawFirstScreen());
     writeFile(output, out);
   } catch (const ProgramError& error) {
-    throw Failure{"the viewer cannot show " + *path + ": error " + std::to_string(error.code) + ", \"" +
+    throw Failure{"the viewer cannot show " + name + ": error " + std::to_string(error.code) + ", \"" +
                   std::string(errorText(error.code)) + "\" (lumarex-doc check " + *path + " tells why)"};
   }
   return kDone;

@@ -82,10 +82,25 @@ std::string paletteColour(int colour) {
 
 const LineTables& loadAsViewer(const std::string& path) {
   Loaded& document = loaded();
-  document.path = path;
+  const bool standardInput = path == kStandardInputPath;
+  document.path = standardInput ? std::string(kStandardInputLabel) : path;
   document.lines = LineTables{};
   try {
-    loadDocument(path, document.lines, 2 * path.size());
+    // As the viewer reads a document named on its command line: a stream (a pipe, a
+    // FIFO, standard input) from the descriptor opened here, waited for to its end; a
+    // file by its name, mapped.
+    const int number = freeFile();
+    if (standardInput) {
+      openStandardInput(number);
+    } else {
+      openFile(number, path, Access::readOnly);
+    }
+    if (standardInput || isStream(number)) {
+      loadDocument(document.path, document.lines, 2 * document.path.size(), number);
+    } else {
+      closeFile(number);
+      loadDocument(path, document.lines, 2 * document.path.size());
+    }
   } catch (...) {
     closeAllFiles();
     throw;
@@ -93,6 +108,27 @@ const LineTables& loadAsViewer(const std::string& path) {
   // The loader may keep the document open; nothing reads it again.
   closeAllFiles();
   return document.lines;
+}
+
+std::string paneCodes(std::string_view text) {
+  // Drawn on a row of blanks in the active page, where nothing else is drawn before the
+  // first screen is; the row's cells from column 2 to 79 are what the pane shows.
+  constexpr int kRow = 3;
+  const int foreground = console().foreground();
+  const int background = console().background();
+  setColour(7, 0);
+  locate(kRow, kPaneFirstColumn);
+  writeText(std::string(kPaneLastColumn - kPaneFirstColumn + 1, ' '));
+  locate(kRow, kPaneFirstColumn);
+  writeText(paneText(text));
+  setColour(foreground, background);
+  const Page& page = console().page(console().activePage());
+  std::string codes;
+  for (int column = kPaneFirstColumn; column <= kPaneLastColumn; ++column) {
+    codes += static_cast<char>(cellAt(page, kRow, column).code);
+  }
+  codes.erase(codes.find_last_not_of(' ') + 1);
+  return codes;
 }
 
 std::string documentAsAnsi(const LineTables& lines, int plainColour) {
@@ -107,7 +143,7 @@ std::string documentAsAnsi(const LineTables& lines, int plainColour) {
       out += std::to_string(ansiForeground(colour % 16));
       out += 'm';
     }
-    for (char c : text) out += glyphUtf8(static_cast<std::uint8_t>(c));
+    for (char c : paneCodes(text)) out += glyphUtf8(static_cast<std::uint8_t>(c));
     if (coloured) out += "\x1b[0m";
     out += '\n';
   }
@@ -136,7 +172,7 @@ std::string documentAsHtml(const LineTables& lines, std::string_view title) {
       if (colour >= 16) out += " blink";
       out += "\">";
     }
-    for (char c : text) appendMarkupGlyph(out, static_cast<std::uint8_t>(c));
+    for (char c : paneCodes(text)) appendMarkupGlyph(out, static_cast<std::uint8_t>(c));
     if (coloured) out += "</span>";
     out += '\n';
   }

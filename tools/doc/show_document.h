@@ -16,15 +16,26 @@ namespace lumarex {
 // The 16 text colours as the VGA palette shows them, "#rrggbb".
 std::string paletteColour(int colour);
 
+// "-" names standard input, which the frame labels as the viewer does.
+inline constexpr std::string_view kStandardInputPath = "-";
+inline constexpr std::string_view kStandardInputLabel = "(standard input)";
+
 // Reads the document at path into the tool's line tables exactly as the viewer does
-// when the path is its command tail. A document the viewer would reject raises its
+// when the path is its command tail: a pipe, a FIFO or standard input ("-") is read to
+// its end however slowly it comes. A document the viewer would reject raises its
 // ProgramError (base/errors.h).
 const LineTables& loadAsViewer(const std::string& path);
 
+// What the pane shows of a line's text: the codes of its row from the pane's first
+// column to its last, drawn by the console's own rules (a tab moves to its stop over
+// blanks, cursor left and right move, a beep draws nothing, the text ends before a line
+// end, home, clear or a move off the row), trailing blanks dropped.
+std::string paneCodes(std::string_view text);
+
 // Lines in the plain colour are written as they are, every other line in its SGR colour
-// with a reset after it, each glyph in UTF-8; a line ends with a line feed. This is the
-// form lumarex-doc make reads back into the same document. Colours the console cannot
-// show (outside 0-31) are written plain.
+// with a reset after it, each glyph of what the pane shows of it in UTF-8; a line ends
+// with a line feed. This is the form lumarex-doc make reads back into the same
+// document. Colours the console cannot show (outside 0-31) are written plain.
 std::string documentAsAnsi(const LineTables& lines, int plainColour = 7);
 
 // A standalone HTML page: the lines on black in the VGA palette and a monospace font.
