@@ -86,6 +86,15 @@ TerminalTraits traitsOf(std::optional<std::string_view> type, std::optional<std:
   return traits;
 }
 
+std::optional<std::string> unfitTerminalType(std::optional<std::string_view> type) {
+  if (!type) return "needs a terminal type to draw its screen, and TERM is not set";
+  if (type->empty()) return "needs a terminal type to draw its screen, and TERM is empty";
+  if (isOf(*type, "dumb")) return "cannot draw its screen on a dumb terminal (TERM=" + std::string(*type) + ")";
+  return std::nullopt;
+}
+
+std::optional<std::string> unfitTerminal() { return unfitTerminalType(variable("TERM")); }
+
 const TerminalTraits& terminalTraits() {
   if (!readTraits) readTraits = traitsOf(variable("TERM"), localeName());
   return *readTraits;

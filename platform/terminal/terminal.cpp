@@ -507,6 +507,11 @@ std::string notTaken(std::string_view what, int systemError) {
 
 bool openTerminal(std::string& failure) {
   if (terminal.open) return true;
+  // A terminal that takes no cursor positions would show the screen's bytes as text.
+  if (const std::optional<std::string> unfit = unfitTerminal()) {
+    failure = *unfit;
+    return false;
+  }
   const int fd = ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
     // Only a process without a controlling terminal is refused with ENXIO.

@@ -457,7 +457,7 @@ TEST_F(Foundation, EachTerminalFamilyGetsWhatItCanTake) {
   const Case cases[] = {
       {"xterm-256color", "C.UTF-8", true, true, true},  {"tmux-256color", "C.UTF-8", true, true, true},
       {"screen.xterm-256color", "en_US.UTF-8", true, true, true}, {"linux", "C.UTF-8", false, true, true},
-      {"dumb", "C.UTF-8", false, false, true},           {"xterm", "C", true, true, false},
+      {"vt100", "C.UTF-8", false, false, true},          {"xterm", "C", true, true, false},
   };
   const std::string path = document(100);
   for (const Case& c : cases) {
@@ -501,6 +501,38 @@ TEST_F(Foundation, WithoutATerminalItSaysSoInOneLineAndFails) {
   for (char c : line.substr(0, line.size() - 1)) {
     EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
         << "a control byte in the message: " << line;
+  }
+}
+
+// TERM unset, empty or "dumb" (an editor's shell buffer, a log): the viewer draws
+// nothing, says why in one line and fails; --help and --version still answer.
+TEST_F(Foundation, WithoutATerminalTypeItSaysSoInOneLineAndFails) {
+  const std::string path = document(30);
+  struct Type {
+    std::optional<std::string> value;
+    const char* named;
+  };
+  const Type types[] = {{std::nullopt, "TERM is not set"}, {"", "TERM is empty"}, {"dumb", "TERM=dumb"}};
+  for (const Type& t : types) {
+    SCOPED_TRACE(t.named);
+    Launch launch = viewing({path});
+    launch.environment = {{"TERM", t.value}};
+    Session session(launch);
+    ASSERT_TRUE(session.exitsWith(ExitStatus::exitCode(1)));
+    const std::string& written = session.output();
+    EXPECT_EQ(written.rfind("lumarex: ", 0), 0u) << visibleBytes(written);
+    EXPECT_NE(written.find(t.named), std::string::npos) << visibleBytes(written);
+    EXPECT_EQ(written.find("\r\n"), written.size() - 2) << "one line: " << visibleBytes(written);
+    EXPECT_EQ(written.find('\x1b'), std::string::npos) << "nothing drawn: " << visibleBytes(written);
+    EXPECT_TRUE(session.terminalRestored());
+    for (const char* option : {"--help", "--version"}) {
+      Launch asked = viewing({option});
+      asked.environment = {{"TERM", t.value}};
+      const PlainRun run = runWithoutTerminal(asked);
+      EXPECT_EQ(run.status, ExitStatus::exitCode(0)) << option;
+      EXPECT_EQ(run.standardOutput.rfind("lumarex", 0) == 0 || run.standardOutput.rfind("Usage", 0) == 0, true)
+          << option << ": " << run.standardOutput;
+    }
   }
 }
 

@@ -117,6 +117,29 @@ TEST(TerminalTraits, TheLocaleIsTheFirstOfItsVariablesThatIsSet) {
   }
 }
 
+// A type that takes no cursor positions cannot show the screen at all: the reason names
+// TERM and what it is.
+TEST(TerminalTraits, UnsetEmptyOrDumbTypesAreUnfitAndSaySo) {
+  struct Type {
+    std::optional<std::string_view> type;
+    const char* reasonHolds;  // nullptr: fit
+  };
+  const Type types[] = {
+      {std::nullopt, "TERM is not set"}, {"", "TERM is empty"}, {"dumb", "TERM=dumb"},
+      {"dumb-emacs", "TERM=dumb-emacs"}, {"xterm-256color", nullptr}, {"vt100", nullptr},
+      {"linux", nullptr},               {"dumbo", nullptr},
+  };
+  for (const Type& t : types) {
+    SCOPED_TRACE(t.type ? "\"" + std::string(*t.type) + "\"" : "(unset)");
+    const std::optional<std::string> reason = unfitTerminalType(t.type);
+    ASSERT_EQ(reason.has_value(), t.reasonHolds != nullptr) << reason.value_or("");
+    if (reason) {
+      EXPECT_NE(reason->find(t.reasonHolds), std::string::npos) << *reason;
+      EXPECT_EQ(reason->find('\n'), std::string::npos) << *reason;
+    }
+  }
+}
+
 TEST(TerminalTraits, TheRunningTerminalsAreReadOnce) {
   testing::WithTerminalType term("xterm-256color");
   EXPECT_TRUE(terminalTraits().mouse);
