@@ -32,6 +32,9 @@ constexpr char kTrack = static_cast<char>(176);
 
 constexpr int kFramePage = 1;
 constexpr int kVisiblePage = 0;
+// What a terminal of 24 or 23 rows does without: the title bar first, then the bottom
+// border; the pane, the scroll bar, the labelled top border and the status bar stay.
+constexpr SpareRows kFrameSpareRows{1, 24};
 
 // Centring: a text of length L starts in column 40 - L \ 2.
 int centredColumn(std::size_t length) { return 40 - static_cast<int>(length / 2); }
@@ -143,6 +146,7 @@ void drawFrame(const FrameText& text, bool mousePresent) {
   drawPane();
   drawLabel(text.viewPath);
   checkpointFrame(); setPages(kVisiblePage, kVisiblePage);
+  setSpareRows(kFrameSpareRows);
   checkpointFrame(); presentPage(kFramePage, kVisiblePage, mousePresent);
 }
 

@@ -45,6 +45,8 @@ bool ViewerRun::pass(std::string_view keyText, const PointerState& pointer) {
 void ViewerRun::finish() {
   // The active page is the visible page 0 here, so this clears the screen.
   checkpointViewer(); clearPage();
+  // The frame is gone: a short terminal shows the page from its top again.
+  setSpareRows(SpareRows{});
   checkpointViewer(); if (mousePresent_) mouseHide();
 }
 

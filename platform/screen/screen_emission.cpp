@@ -426,7 +426,7 @@ void Emission::setAttributes(ByteSink& sink, const Look& look) {
 std::vector<Emission::Run> Emission::changedRuns(const Looks& next) const {
   std::vector<Run> runs;
   runs.reserve(kOrderedRuns);  // mostly enough, taken at once
-  for (int row = 1; row <= kRows; ++row) {
+  for (int row = 1; row <= state_.screenRows; ++row) {
     const Look* wanted = &next[indexOf(row, 1)];
     const int shownRow = rows_[static_cast<std::size_t>(row)];
     if (shownRow == 0) {  // nothing of the row is known: all of it is drawn

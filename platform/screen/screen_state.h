@@ -50,6 +50,9 @@ struct Shown {
   int regionBottom = 0;
   int terminalRows = kRows;  // the terminal's size; the screen is its top-left corner
   int terminalColumns = kColumns;
+  // The terminal rows the screen takes, from the top: 25, or fewer when the row window
+  // leaves rows of the page out. Nothing is drawn or scrolled below them.
+  int screenRows = kRows;
 };
 
 // A band of rows top..bottom moved by `shift` rows with the terminal's scrolling (up

@@ -134,7 +134,10 @@ void ScreenWriter::takePage(const Page& next) {
   current_ = fresh;
 }
 
-std::string ScreenWriter::update(const Page& next) {
+std::string ScreenWriter::update(const Page& page) {
+  // Without a whole window the rows are taken in the terminal's order; the rows below
+  // the window stay blank and are never drawn.
+  const Page& next = window_.whole() ? page : windowed(page);
   const int shownSlot = current_;
   takePage(next);
   const Looks& wanted = looks_[current_];
@@ -165,7 +168,22 @@ std::string ScreenWriter::update(const Page& next) {
   return best.emission.takeBytes();
 }
 
+const Page& ScreenWriter::windowed(const Page& page) {
+  for (int row = 1; row <= window_.rows(); ++row) {
+    std::memcpy(&windowed_[indexOf(row, 1)], &page[indexOf(window_.pageRow(row), 1)], kColumns * sizeof(Cell));
+  }
+  return windowed_;
+}
+
 void ScreenWriter::invalidate() { valid_ = false; }
+
+void ScreenWriter::setRowWindow(const RowWindow& window) {
+  if (window == window_) return;
+  window_ = window;
+  windowed_.fill(Cell{});
+  shown_.screenRows = window.rows();
+  valid_ = false;
+}
 
 void ScreenWriter::setTerminalSize(int rows, int columns) {
   if (rows == shown_.terminalRows && columns == shown_.terminalColumns) return;

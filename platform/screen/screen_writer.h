@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/screen/row_window.h"
 #include "platform/screen/screen_state.h"
 #include "platform/screen/terminal_traits.h"
 #include "platform/screen/text_console.h"
@@ -19,9 +20,14 @@ class ScreenWriter {
   explicit ScreenWriter(TerminalTraits traits = {});
 
   // Bytes that take the terminal from what it shows to `next`, the 80x25 screen at the
-  // terminal's top-left corner. Unchanged cells cost nothing; rows that moved are moved
-  // with the terminal's own scrolling where that is safe.
+  // terminal's top-left corner (the rows of the row window, on a shorter terminal).
+  // Unchanged cells cost nothing; rows that moved are moved with the terminal's own
+  // scrolling where that is safe.
   std::string update(const Page& next);
+
+  // Which of the page's rows the terminal shows (all of them until told otherwise); a
+  // new window forgets what the terminal shows.
+  void setRowWindow(const RowWindow& window);
 
   // The terminal's size in cells, 80x25 or more (80x25 until told otherwise). Where the
   // cursor stands after column 80 is written depends on the width; a new size forgets
@@ -47,11 +53,16 @@ class ScreenWriter {
   // last page: most updates change a few rows, and a scroll moves rows that are compared
   // by their looks anyway. A moved row takes its hash along.
   void takePage(const Page& next);
+  // The page's rows in the window's order, in windowed_.
+  const Page& windowed(const Page& page);
   // The bytes that give the terminal back its whole screen as scroll region, if another
   // region is set; the cursor is put back where it stood.
   std::string wholeScreenRegion();
 
   TerminalTraits traits_;
+  RowWindow window_;
+  // The page's rows as the terminal shows them, while the window leaves rows out.
+  Page windowed_{};
   // Each character code's glyph as sent (the code itself with UTF-8, else its ASCII
   // stand-in), or 0 for a code that shows as a blank; and whether full blocks in colours
   // 0-7 go out as blanks.

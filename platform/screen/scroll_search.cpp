@@ -85,11 +85,11 @@ bool sameRow(const RowHashes& a, int rowA, const RowHashes& b, int rowB) { retur
 
 // The shifts worth estimating: those under which some row that must change finds half
 // of itself among the shown rows, most such rows first.
-std::vector<int> likelyShifts(const RowHashes& before, const RowHashes& after) {
+std::vector<int> likelyShifts(const RowHashes& before, const RowHashes& after, int rows) {
   std::array<int, 2 * kRows> evidence{};
-  for (int r = 1; r <= kRows; ++r) {
+  for (int r = 1; r <= rows; ++r) {
     if (sameRow(before, r, after, r)) continue;
-    for (int s = 1; s <= kRows; ++s) {
+    for (int s = 1; s <= rows; ++s) {
       if (s == r) continue;
       if (after[r].left == before[s].left || after[r].right == before[s].right) ++evidence[s - r + kRows];
     }
@@ -159,7 +159,7 @@ class Estimator {
 };
 
 // The bands and shifts that the estimate says beat the plain diff, best first.
-std::vector<ScrollCandidate> scrollCandidates(const SearchedScreen& shown, Region region,
+std::vector<ScrollCandidate> scrollCandidates(const SearchedScreen& shown, Region region, int rows,
                                               const SearchedScreen& next, Estimator& estimate,
                                               int& plainEstimate) {
   // Setting the region costs its bytes and a cursor position; a band in the region
@@ -169,25 +169,25 @@ std::vector<ScrollCandidate> scrollCandidates(const SearchedScreen& shown, Regio
   };
   std::vector<ScrollCandidate> found;
   plainEstimate = INT_MAX;
-  const std::vector<int> shifts = likelyShifts(shown.hashes, next.hashes);
+  const std::vector<int> shifts = likelyShifts(shown.hashes, next.hashes, rows);
   if (shifts.empty()) return found;
   std::array<int, kRows + 1> inPlace{};
   plainEstimate = 0;
-  for (int r = 1; r <= kRows; ++r) {
+  for (int r = 1; r <= rows; ++r) {
     inPlace[r] = estimate(r, r);
     plainEstimate += inPlace[r];
   }
   if (plainEstimate < 24) return found;  // a scroll costs about that much by itself
   std::array<int, kRows + 1> fresh{};
-  for (int r = 1; r <= kRows; ++r) fresh[r] = estimate(r, 0);
+  for (int r = 1; r <= rows; ++r) fresh[r] = estimate(r, 0);
   for (int shift : shifts) {
     const int count = std::abs(shift);
     // Sums from row 1 of what each row gains when it is kept (shifted) or comes in fresh.
     std::array<int, kRows + 1> kept{};
     std::array<int, kRows + 1> incoming{};
-    for (int r = 1; r <= kRows; ++r) {
+    for (int r = 1; r <= rows; ++r) {
       const int source = r + shift;
-      const int keptDelta = (source >= 1 && source <= kRows) ? estimate(r, source) - inPlace[r] : 0;
+      const int keptDelta = (source >= 1 && source <= rows) ? estimate(r, source) - inPlace[r] : 0;
       kept[r] = kept[r - 1] + keptDelta;
       incoming[r] = incoming[r - 1] + fresh[r] - inPlace[r];
     }
@@ -195,8 +195,8 @@ std::vector<ScrollCandidate> scrollCandidates(const SearchedScreen& shown, Regio
       return first > last ? 0 : sums[last] - sums[first - 1];
     };
     ScrollCandidate best{INT_MAX, 0, 0, shift};
-    for (int top = 1; top <= kRows; ++top) {
-      for (int bottom = top + count; bottom <= kRows; ++bottom) {
+    for (int top = 1; top <= rows; ++top) {
+      for (int bottom = top + count; bottom <= rows; ++bottom) {
         int total = plainEstimate + overhead(top, bottom) + 2 * count;
         if (shift > 0) {
           total += sum(kept, top, bottom - count) + sum(incoming, bottom - count + 1, bottom);
@@ -229,8 +229,8 @@ Searched searched(const Update& update, RememberedEstimates& estimates) {
     const SearchedScreen next{update.wanted, update.wantedHashes};
     Estimator estimate(shown, next, update.traits.utf8, estimates);
     for (const ScrollCandidate& candidate :
-         scrollCandidates(shown, Region{update.shown.regionTop, update.shown.regionBottom}, next, estimate,
-                          plainEstimate)) {
+         scrollCandidates(shown, Region{update.shown.regionTop, update.shown.regionBottom},
+                          update.shown.screenRows, next, estimate, plainEstimate)) {
       const Band band{candidate.top, candidate.bottom, candidate.shift};
       Emission scrolled(update.traits, update.shown, update.shownCells);
       scrolled.scroll(band);
@@ -278,7 +278,7 @@ std::optional<Emission> scrollAgain(const Update& update, const Band& last) {
   // scroll that costs no more than that many bytes cannot be beaten by it.
   const std::size_t length = scrolled.bytes().size();
   std::size_t differing = 0;
-  for (int row = 1; row <= kRows && differing < length; ++row) {
+  for (int row = 1; row <= update.shown.screenRows && differing < length; ++row) {
     const Look* now = &update.wanted[indexOf(row, 1)];
     const Look* before = &update.shownCells[indexOf(row, 1)];
     if (std::memcmp(now, before, kColumns * sizeof(Look)) == 0) continue;

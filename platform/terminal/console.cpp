@@ -34,6 +34,8 @@ TextConsole& console() {
 
 void showConsole() { backend::showAtOnce(); }
 
+void setSpareRows(SpareRows spare) { backend::setSpareRows(spare); }
+
 void lookAtKeyboard() {
   showConsole();
   if (backend::isOpen()) backend::waitForInput(backend::now());

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/screen/row_window.h"
 #include "platform/screen/text_console.h"
 
 namespace lumarex {
@@ -41,6 +42,11 @@ void pauseTicks(int ticks);
 // The default handling's key wait: discards waiting keys, then waits for one key press
 // without echo. End of input on the terminal counts as a key.
 void waitForKey();
+
+// The two rows of the visible page that a terminal one or two rows short of 25 leaves
+// out, in the order they give way; until told otherwise the bottom rows. The page itself
+// stays 80x25.
+void setSpareRows(SpareRows spare);
 
 // Puts whatever the visible page now shows on the terminal, at once: behind what is
 // still on its way to a slow terminal, rather than in place of it.

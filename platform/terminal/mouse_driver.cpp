@@ -74,6 +74,8 @@ bool mouseButtonHeld() { return driver.buttons != 0; }
 
 bool mouseReportingTaken() { return driver.reportingTaken; }
 
+void releaseMouseButtons() { driver.buttons = 0; }
+
 void resetMouseDriver() { driver = DriverState{}; }
 
 }  // namespace lumarex

@@ -8,6 +8,9 @@ namespace lumarex {
 // True once driver function 0 has answered on a terminal that takes mouse reporting.
 bool mouseReportingTaken();
 
+// Lets go of every button, as when the screen the pointer was on goes away.
+void releaseMouseButtons();
+
 // Puts the driver back as it is before its first call (no reset made, nothing held).
 void resetMouseDriver();
 

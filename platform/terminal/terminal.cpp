@@ -31,6 +31,7 @@
 #include "platform/screen/screen_writer.h"
 #include "platform/terminal/signals.h"
 #include "platform/terminal/terminal_backend.h"
+#include "platform/screen/row_window.h"
 #include "platform/screen/terminal_traits.h"
 #include "base/errors.h"
 
@@ -98,6 +99,9 @@ struct Terminal {
   bool remodes = false;         // the modes must be sent again (after a stop)
   int rows = kRows;
   int columns = kColumns;
+  // The page's rows the terminal shows, or nothing when it is too small for the screen.
+  SpareRows spareRows;
+  std::optional<RowWindow> window = RowWindow{};
   bool noticeShown = false;
   int noticeRows = 0;
   int noticeColumns = 0;
@@ -250,6 +254,14 @@ void awaitOwedAnswer() {
   }
 }
 
+// The rows of the page that fit the terminal: all of them from 25 rows, all but the
+// page's spare rows on a terminal a row or two short.
+void placeWindow() {
+  terminal.window = terminal.columns >= kColumns ? RowWindow::forTerminal(terminal.rows, terminal.spareRows)
+                                                 : std::nullopt;
+  if (terminal.window) terminal.writer.setRowWindow(*terminal.window);
+}
+
 void askSize() {
   winsize size{};
   if (ioctl(terminal.fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
@@ -260,19 +272,31 @@ void askSize() {
     terminal.columns = kColumns;
   }
   terminal.writer.setTerminalSize(terminal.rows, terminal.columns);
+  placeWindow();
   terminal.resized = false;
 }
 
-bool screenFits() { return terminal.rows >= kRows && terminal.columns >= kColumns; }
+bool screenFits() { return terminal.window.has_value(); }
+
+// The terminal row where a row of the page stands: a row left out shows as the next row
+// shown, or the last.
+int terminalRowOf(int pageRow) {
+  if (!terminal.window) return 1;
+  for (int row = 1; row <= terminal.window->rows(); ++row) {
+    if (terminal.window->pageRow(row) >= pageRow) return row;
+  }
+  return terminal.window->rows();
+}
 
 // The one-line notice of a terminal too small for the screen, fitted to its width.
 std::string smallTerminalNotice() {
   const std::string size = std::to_string(terminal.columns) + "x" + std::to_string(terminal.rows);
+  const std::string needed = std::to_string(kColumns) + "x" + std::to_string(kFewestRows);
   const std::string texts[] = {
-      "Lumarex needs an 80x25 terminal; this one is " + size + ". Enlarge it, or press Esc to quit.",
-      "Lumarex needs 80x25; this is " + size + ". Enlarge it or press Esc.",
-      "Needs 80x25, is " + size + ". Esc quits.",
-      "Needs 80x25",
+      "Lumarex needs an " + needed + " terminal; this one is " + size + ". Enlarge it, or press Esc to quit.",
+      "Lumarex needs " + needed + "; this is " + size + ". Enlarge it or press Esc.",
+      "Needs " + needed + ", is " + size + ". Esc quits.",
+      "Needs " + needed,
   };
   std::string text = texts[std::size(texts) - 1];
   for (const std::string& candidate : texts) {
@@ -357,6 +381,8 @@ void showFullScreen(TextConsole& screen, bool atOnce) {
                             terminal.noticeColumns == terminal.columns;
     if (terminal.repaint || !sameNotice) {
       out += smallTerminalNotice();
+      // A button held as the screen went away is let go: the view stays as it was.
+      if (!terminal.noticeShown) releaseMouseButtons();
       terminal.noticeShown = true;
       terminal.noticeRows = terminal.rows;
       terminal.noticeColumns = terminal.columns;
@@ -401,7 +427,23 @@ void noteSignals(backend::Activity& activity) {
   }
 }
 
+// Whether the terminal, as large as it is now, takes the screen: asked afresh, for a
+// resize that the screen has not followed yet.
+bool screenFitsNow() {
+  winsize size{};
+  if (ioctl(terminal.fd, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) return true;
+  return size.ws_col >= kColumns && RowWindow::forTerminal(size.ws_row, terminal.spareRows).has_value();
+}
+
+// While the notice stands in place of the screen, only Esc acts: no other key may move
+// a view the user cannot see. A key that comes after the terminal was enlarged again
+// acts, though the screen may not be back yet.
+bool noticeStands() {
+  return terminal.fullScreen && terminal.noticeShown && (!terminal.resized || !screenFitsNow());
+}
+
 void queueKey(const std::string& key, backend::Activity& activity) {
+  if (noticeStands() && key != "\x1b") return;
   if (terminal.keys.size() < kKeyQueueLimit) terminal.keys.push_back(key);
   activity.keys = true;
 }
@@ -427,9 +469,11 @@ void handle(const std::vector<InputEvent>& events, backend::Activity& activity) 
       case InputEvent::Kind::mouse:
         if (const std::optional<std::string> key = wheelKey(event.mouse)) {
           for (int i = 0; i < kWheelKeys; ++i) queueKey(*key, activity);
-        } else if (const std::optional<int> held = terminal.buttons.apply(event.mouse)) {
-          // The screen sits at the terminal's top-left corner: cells are the same.
-          noteMouseReport(event.mouse.column, event.mouse.row, *held);
+        } else if (const std::optional<int> held = terminal.buttons.apply(event.mouse); held && !noticeStands()) {
+          // The screen sits at the terminal's top-left corner: columns are the same, and
+          // rows those of the page that the row window shows there.
+          noteMouseReport(event.mouse.column, terminal.window ? terminal.window->pageRow(event.mouse.row) : event.mouse.row,
+                          *held);
           activity.mouse = true;
         }
         break;
@@ -570,10 +614,13 @@ void closeTerminal() {
     } else {
       // The shell's prompt comes where the program's cursor stands: after the credits,
       // the line below them.
+      // A cursor below the rows shown (a terminal shorter than the credits) goes below
+      // the last of them.
       const int column = screen.cursorColumn();
-      out += "\x1b[" + std::to_string(screen.cursorRow()) + ";" +
-             std::to_string(std::min(column, kColumns)) + "H";
-      if (column > kColumns) out += "\r\n";
+      const bool below = terminal.window && screen.cursorRow() > terminal.window->pageRow(terminal.window->rows());
+      out += "\x1b[" + std::to_string(terminalRowOf(screen.cursorRow())) + ";" +
+             std::to_string(below ? 1 : std::min(column, kColumns)) + "H";
+      if (column > kColumns || below) out += "\r\n";
     }
     out += kWrapOn;
     out += kShowCursor;
@@ -598,6 +645,16 @@ Millis now() {
 }
 
 bool isOpen() { return terminal.open; }
+
+void setSpareRows(SpareRows spare) {
+  if (spare == terminal.spareRows) return;
+  terminal.spareRows = spare;
+  // Until the size is asked again the window waits for it.
+  if (!terminal.open || terminal.resized) return;
+  const std::optional<RowWindow> before = terminal.window;
+  placeWindow();
+  if (terminal.window != before) terminal.repaint = true;
+}
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/screen/row_window.h"
 #include "platform/terminal/input_parser.h"
 
 namespace lumarex::backend {
@@ -15,6 +16,9 @@ Millis now();
 
 // True between openTerminal and closeTerminal.
 bool isOpen();
+
+// The rows of the visible page that a terminal a row or two short leaves out.
+void setSpareRows(SpareRows spare);
 
 // Puts the console out: the line-mode transcript at the terminal's cursor, or the
 // visible page (only what changed, or everything after a resize or a resume; a notice

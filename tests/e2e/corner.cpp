@@ -1,6 +1,8 @@
 // The 80x25 corner of a larger terminal compared with an 80x25 one, and the rest of it.
 #include "tests/e2e/corner.h"
 
+#include <algorithm>
+
 namespace lumarex::e2e {
 
 namespace {
@@ -25,12 +27,28 @@ std::string firstCellOutsideTheScreen(const Session& session) {
   return {};
 }
 
-std::string firstCornerDifference(const Session& exact, const Session& larger) {
-  for (int row = 1; row <= screenRows; ++row) {
+int frameRowOn(int terminalRows, int frameRow) {
+  if (terminalRows >= screenRows) return frameRow;
+  if (frameRow == 1 || (terminalRows < screenRows - 1 && frameRow == 24)) return 0;
+  if (frameRow == 25) return terminalRows;
+  return frameRow - 1;
+}
+
+int frameRowAt(int terminalRows, int terminalRow) {
+  for (int frameRow = 1; frameRow <= screenRows; ++frameRow) {
+    if (frameRowOn(terminalRows, frameRow) == terminalRow) return frameRow;
+  }
+  return 0;
+}
+
+std::string firstCornerDifference(const Session& exact, const Session& other) {
+  const int rows = std::min(other.rows(), screenRows);
+  for (int row = 1; row <= rows; ++row) {
+    const int frameRow = frameRowAt(other.rows(), row);
     for (int column = 1; column <= screenColumns; ++column) {
-      if (!looksAlike(exact.cell(row, column), larger.cell(row, column))) {
-        return "at 80x25 " + exact.describeCell(row, column) + "; at " + std::to_string(larger.columns()) +
-               "x" + std::to_string(larger.rows()) + " " + larger.describeCell(row, column);
+      if (!looksAlike(exact.cell(frameRow, column), other.cell(row, column))) {
+        return "at 80x25 " + exact.describeCell(frameRow, column) + "; at " + std::to_string(other.columns()) +
+               "x" + std::to_string(other.rows()) + " " + other.describeCell(row, column);
       }
     }
   }

@@ -1,6 +1,7 @@
 // The viewer's screen in a terminal larger than 80x25: it stands in the top-left corner,
 // which must look cell for cell as an 80x25 terminal shows it, and nothing may show
-// outside it.
+// outside it. In a terminal of 24 or 23 rows the frame's rows that fit stand there, each
+// as an 80x25 terminal shows it.
 #pragma once
 
 #include <string>
@@ -12,6 +13,13 @@ namespace lumarex::e2e {
 inline constexpr int screenRows = 25;
 inline constexpr int screenColumns = 80;
 
+// The terminal row on which a terminal of `terminalRows` rows shows the frame's row
+// `frameRow`, or 0 where that row is left out: the title bar below 25 rows, the bottom
+// border below 24 as well.
+int frameRowOn(int terminalRows, int frameRow);
+// The frame's row shown on a terminal row.
+int frameRowAt(int terminalRows, int terminalRow);
+
 // Whether two cells look the same: the same glyph in the same colours, and blanks and
 // full blocks by the one colour they show (a block may be sent as a blank).
 bool looksAlike(const Cell& a, const Cell& b);
@@ -21,7 +29,8 @@ bool looksAlike(const Cell& a, const Cell& b);
 std::string firstCellOutsideTheScreen(const Session& session);
 
 // The first cell of the 80x25 corner that looks different in the two sessions, with
-// both cells described; empty when the corners look the same.
-std::string firstCornerDifference(const Session& exact, const Session& larger);
+// both cells described; empty when the corners look the same. When `other` is shorter
+// than 25 rows, each of its rows is compared with the frame's row it shows.
+std::string firstCornerDifference(const Session& exact, const Session& other);
 
 }  // namespace lumarex::e2e

@@ -92,37 +92,54 @@ class Foundation : public ::testing::Test {
 // ---------------------------------------------------------------------------------
 // A normal run.
 
+// At 80x25, and at 80x24 and 80x23 where the frame leaves rows out; from the notice of
+// an 80x22 terminal the credits show all the same.
 TEST_F(Foundation, EscShowsTheCreditsWhiteOnBlueAndTheyStayAfterTheEnd) {
-  Session viewer(viewing({document(30)}));
-  ASSERT_TRUE(viewer.waitForTextAt(25, 1, readout(1)));
-  EXPECT_NE(termiosDifference(viewer.termiosBefore(), viewer.termiosNow()), "")
-      << "the viewer works the terminal in raw mode";
-  viewer.sendKey(Key::escape);
-  ASSERT_TRUE(viewer.exitsWith(ExitStatus::exitCode(0)));
+  for (const int rows : {25, 24, 23, 22}) {
+    SCOPED_TRACE("80x" + std::to_string(rows));
+    Launch launch = viewing({document(30)});
+    launch.rows = rows;
+    Session viewer(launch);
+    if (rows >= 23) {
+      ASSERT_TRUE(viewer.waitForTextAt(frameRowOn(rows, 25), 1, readout(1)));
+    } else {
+      ASSERT_TRUE(viewer.waitForTextAnywhere("80x23")) << "the notice";
+    }
+    EXPECT_NE(termiosDifference(viewer.termiosBefore(), viewer.termiosNow()), "")
+        << "the viewer works the terminal in raw mode";
+    viewer.sendKey(Key::escape);
+    ASSERT_TRUE(viewer.exitsWith(ExitStatus::exitCode(0)));
 
-  for (int row = 1; row <= 7; ++row) {
-    SCOPED_TRACE("credits row " + std::to_string(row));
-    EXPECT_EQ(trimmed(viewer.rowText(row)), credits[static_cast<std::size_t>(row - 1)])
-        << viewer.dump();
-    EXPECT_EQ(firstColourFault(viewer, row, 1, 80, brightWhite, ansi::blue), "")
-        << "white on blue across the whole row";
+    for (int row = 1; row <= 7; ++row) {
+      SCOPED_TRACE("credits row " + std::to_string(row));
+      EXPECT_EQ(trimmed(viewer.rowText(row)), credits[static_cast<std::size_t>(row - 1)])
+          << viewer.dump();
+      EXPECT_EQ(firstColourFault(viewer, row, 1, 80, brightWhite, ansi::blue), "")
+          << "white on blue across the whole row";
+    }
+    for (int row = 8; row <= rows; ++row) {
+      EXPECT_EQ(trimmed(viewer.rowText(row)), "") << "row " << row << " is cleared\n" << viewer.dump();
+    }
+    EXPECT_TRUE(viewer.terminalRestored());
   }
-  for (int row = 8; row <= 25; ++row) {
-    EXPECT_EQ(trimmed(viewer.rowText(row)), "") << "row " << row << " is cleared\n" << viewer.dump();
-  }
-  EXPECT_TRUE(viewer.terminalRestored());
 }
 
+// At 80x25, 80x24 and 80x23: the report below the prompt, then the frame's rows that fit.
 TEST_F(Foundation, TheStartUpReportAppearsBelowTheShellPrompt) {
-  Launch launch = viewing({document(30)});
-  launch.screenBefore = "$ lumarex doc.txt\r\n";
-  Session viewer(launch);
-  ASSERT_TRUE(viewer.waitForTextAt(2, 1, "Starting Lumarex 1.0..."));
-  EXPECT_EQ(trimmed(viewer.rowText(1)), "$ lumarex doc.txt") << viewer.dump();
-  ASSERT_TRUE(viewer.waitForTextAt(25, 1, readout(1)));
-  viewer.sendKey(Key::escape);
-  EXPECT_TRUE(viewer.exitsWith(ExitStatus::exitCode(0)));
-  EXPECT_TRUE(viewer.terminalRestored());
+  for (const int rows : {25, 24, 23}) {
+    SCOPED_TRACE("80x" + std::to_string(rows));
+    Launch launch = viewing({document(30)});
+    launch.rows = rows;
+    launch.screenBefore = "$ lumarex doc.txt\r\n";
+    Session viewer(launch);
+    ASSERT_TRUE(viewer.waitForTextAt(2, 1, "Starting Lumarex 1.0..."));
+    EXPECT_EQ(trimmed(viewer.rowText(1)), "$ lumarex doc.txt") << viewer.dump();
+    ASSERT_TRUE(viewer.waitForTextAt(frameRowOn(rows, 25), 1, readout(1)));
+    EXPECT_EQ(viewer.textAt(frameRowOn(rows, 2), 1, 1), "\u250c") << "the top border\n" << viewer.dump();
+    viewer.sendKey(Key::escape);
+    EXPECT_TRUE(viewer.exitsWith(ExitStatus::exitCode(0)));
+    EXPECT_TRUE(viewer.terminalRestored());
+  }
 }
 
 TEST_F(Foundation, RedirectedStandardInputAndOutputChangeNothing) {
@@ -396,7 +413,7 @@ TEST_F(Foundation, ASmallerTerminalShowsANoticeAndEscStillQuits) {
   launch.rows = 20;
   launch.columns = 60;
   Session viewer(launch);
-  ASSERT_TRUE(viewer.waitForTextAnywhere("80x25")) << "the notice names the size needed";
+  ASSERT_TRUE(viewer.waitForTextAnywhere("80x23")) << "the notice names the size needed";
   EXPECT_FALSE(viewer.find("\u250c").has_value()) << "no broken frame\n" << viewer.dump();
   EXPECT_FALSE(viewer.find("ynow").has_value()) << viewer.dump();
   viewer.sendKey(Key::escape);
@@ -411,7 +428,7 @@ TEST_F(Foundation, AResizeRedrawsAtOnce) {
   ASSERT_TRUE(viewer.waitForTextAt(25, 1, readout(21)));
 
   viewer.resize(20, 60);
-  ASSERT_TRUE(viewer.waitForTextAnywhere("80x25")) << "too small: the notice";
+  ASSERT_TRUE(viewer.waitForTextAnywhere("80x23")) << "too small: the notice";
   viewer.resize(25, 80);
   ASSERT_TRUE(viewer.waitForTextAt(25, 1, readout(21))) << "large enough again: the same view";
   EXPECT_EQ(viewer.textAt(3, 2, 7), "Line 21") << viewer.dump();

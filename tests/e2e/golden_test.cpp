@@ -1,4 +1,5 @@
-// The welcome document's first screen, cell by cell, against the copy kept in golden/:
+// The welcome document's first screen, cell by cell, against the copy kept in golden/
+// (at 80x25, 120x40, and the 80x24 and 80x23 that leave frame rows out):
 // every glyph, colour and attribute the terminal holds once the first view is up, so a
 // change to the frame, the view or the way cells reach the terminal shows as a diff of
 // that file. LUMAREX_UPDATE_GOLDEN=1 writes the files afresh instead of comparing.
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/e2e/corner.h"
 #include "tests/e2e/harness.h"
 
 namespace lumarex::e2e {
@@ -103,7 +105,7 @@ void expectFirstScreen(int rows, int columns) {
   launch.rows = rows;
   launch.columns = columns;
   Session session(launch);
-  ASSERT_TRUE(session.waitForTextAt(25, 1, "ynow = 1 "));
+  ASSERT_TRUE(session.waitForTextAt(frameRowOn(rows, 25), 1, "ynow = 1 "));
   const std::string shown = screenDump(session);
   session.sendKey(Key::escape);
   EXPECT_TRUE(session.exitsWith(ExitStatus::exitCode(0)));
@@ -123,6 +125,11 @@ void expectFirstScreen(int rows, int columns) {
 TEST(GoldenFirstScreen, WelcomeDocumentAt80x25) { expectFirstScreen(25, 80); }
 
 TEST(GoldenFirstScreen, WelcomeDocumentAt120x40) { expectFirstScreen(40, 120); }
+
+// Without the title bar; without the bottom border too.
+TEST(GoldenFirstScreen, WelcomeDocumentAt80x24) { expectFirstScreen(24, 80); }
+
+TEST(GoldenFirstScreen, WelcomeDocumentAt80x23) { expectFirstScreen(23, 80); }
 
 }  // namespace
 }  // namespace lumarex::e2e

@@ -3,8 +3,10 @@
 // on the scroll bar's arrows and beside them, the right button, Esc while the button is
 // held, long lines at the pane's edge, a bad colour's error report and key wait, the
 // credits and exit status 0. The scrolling runs at 80x25 and side by side in larger
-// terminals (resized too), whose 80x25 corner must look the same after every step.
+// terminals (resized too), whose 80x25 corner must look the same after every step, and
+// in 80x24 and 80x23 ones, whose rows must look as the frame's rows they show.
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <chrono>
@@ -120,14 +122,16 @@ bool paneRowShows(const Session& session, int row, const std::string& text) {
 }
 
 // Waits until the view from line ynow is on the screen: the read-out, the pane's first
-// row and the thumb, all from the same drawing.
+// row and the thumb, all from the same drawing; rows are the frame's, wherever the
+// terminal shows them.
 ::testing::AssertionResult waitForView(Session& session, int ynow, const std::string& firstRow, int thumbRow) {
   return session.waitForScreen(
       [&](const Session& s) {
-        if (s.textAt(25, 1, static_cast<int>(readOut(ynow).size())) != readOut(ynow)) return false;
-        if (!paneRowShows(s, 3, firstRow)) return false;
+        auto on = [&s](int frameRow) { return frameRowOn(s.rows(), frameRow); };
+        if (s.textAt(on(25), 1, static_cast<int>(readOut(ynow).size())) != readOut(ynow)) return false;
+        if (!paneRowShows(s, on(3), firstRow)) return false;
         for (int row = 4; row <= 22; ++row) {
-          const bool thumb = s.cell(row, 80).character == U'\u2588';
+          const bool thumb = s.cell(on(row), 80).character == U'\u2588';
           if (thumb != (row == thumbRow)) return false;
         }
         return true;
@@ -147,7 +151,8 @@ struct Viewing {
   Session session;
 };
 
-// Esc, then the credits, exit status 0 and the terminal as it was.
+// Esc, then the credits, exit status 0 and the terminal as it was; at every size the
+// credits stand from the top row.
 void quitWithCredits(Session& session) {
   session.sendKey(Key::escape);
   ASSERT_TRUE(session.waitForText(7, "CHECK IT OUT!")) << session.dump();
@@ -164,39 +169,44 @@ void letPassesRun(Session& session) {
 }
 
 // The viewer on one document in an 80x25 terminal and, beside it, in a larger one, as
-// most terminals are: both get the same input, and every view is waited for in both and
-// must then look the same in the larger one's 80x25 corner, with nothing drawn outside.
+// most terminals are, and in the 80x24 and 80x23 ones that leave the title bar and the
+// bottom border out: all get the same input, and every view is waited for in each and
+// must then look the same in the larger one's 80x25 corner, and in each row of the
+// shorter ones as in the frame's row it shows, with nothing drawn outside.
 class SideBySide {
  public:
   explicit SideBySide(const std::vector<DocumentLine>& lines, int rows = 40, int columns = 120)
-      : path_(writeDocument(dir_, "doc.txt", lines)), exact_(viewing({path_})), larger_(launchAt(rows, columns)) {}
+      : path_(writeDocument(dir_, "doc.txt", lines)), exact_(viewing({path_})), larger_(launchAt(rows, columns)),
+        rows24_(launchAt(24, 80)), rows23_(launchAt(23, 80)) {}
 
-  // The 80x25 run, for the checks of its own screen, and the other.
+  // The 80x25 run, for the checks of its own screen, and the others.
   Session& exact() { return exact_; }
   Session& larger() { return larger_; }
 
   void sendKey(Key key, KeyForm form = KeyForm::csi) {
-    exact_.sendKey(key, form);
-    larger_.sendKey(key, form);
+    for (Session* session : all()) session->sendKey(key, form);
   }
   void send(std::string_view bytes) {
-    exact_.send(bytes);
-    larger_.send(bytes);
+    for (Session* session : all()) session->send(bytes);
   }
+  // At the frame's row, wherever each terminal shows it.
   ::testing::AssertionResult sendMouse(MouseAction action, MouseButton button, int row, int column) {
-    if (auto sent = exact_.sendMouse(action, button, row, column); !sent) return sent;
-    return larger_.sendMouse(action, button, row, column);
+    for (Session* session : all()) {
+      const int shownRow = frameRowOn(session->rows(), row);
+      if (shownRow == 0) continue;  // a row the terminal leaves out
+      if (auto sent = session->sendMouse(action, button, shownRow, column); !sent) return sent;
+    }
+    return ::testing::AssertionSuccess();
   }
 
-  // The view from line ynow with the thumb at its row, in both terminals alike.
+  // The view from line ynow with the thumb at its row, in every terminal alike.
   ::testing::AssertionResult waitForLine(int ynow, int thumbRow);
   void lettingPassesRun() {
     letPassesRun(exact_);
-    larger_.running();
+    for (Session* session : all()) session->running();
   }
   void quitWithCredits() {
-    lumarex::e2e::quitWithCredits(exact_);
-    lumarex::e2e::quitWithCredits(larger_);
+    for (Session* session : all()) lumarex::e2e::quitWithCredits(*session);
   }
 
  private:
@@ -206,24 +216,30 @@ class SideBySide {
     launch.columns = columns;
     return launch;
   }
+  std::array<Session*, 4> all() { return {&exact_, &larger_, &rows24_, &rows23_}; }
 
   TempDir dir_;
   std::string path_;
   Session exact_;
   Session larger_;
+  Session rows24_;
+  Session rows23_;
 };
 
 ::testing::AssertionResult SideBySide::waitForLine(int ynow, int thumbRow) {
-  for (Session* session : {&exact_, &larger_}) {
+  for (Session* session : all()) {
     if (auto shown = lumarex::e2e::waitForLine(*session, ynow, thumbRow); !shown) {
       return shown << " at " << session->columns() << "x" << session->rows() << "\n" << session->dump();
     }
   }
-  if (const std::string difference = firstCornerDifference(exact_, larger_); !difference.empty()) {
-    return ::testing::AssertionFailure() << "the corner differs: " << difference << "\n" << larger_.dump();
-  }
-  if (const std::string outside = firstCellOutsideTheScreen(larger_); !outside.empty()) {
-    return ::testing::AssertionFailure() << "drawn outside the screen: " << outside << "\n" << larger_.dump();
+  for (Session* session : all()) {
+    if (session == &exact_) continue;
+    if (const std::string difference = firstCornerDifference(exact_, *session); !difference.empty()) {
+      return ::testing::AssertionFailure() << "the frame differs: " << difference << "\n" << session->dump();
+    }
+    if (const std::string outside = firstCellOutsideTheScreen(*session); !outside.empty()) {
+      return ::testing::AssertionFailure() << "drawn outside the screen: " << outside << "\n" << session->dump();
+    }
   }
   return ::testing::AssertionSuccess();
 }
@@ -352,7 +368,8 @@ TEST(ViewerKeys, DownAndUpLineByLineMoveTheThumb) {
 }
 
 // The terminal grown and shrunk while viewing, as a window is: every size of 80x25 or
-// more shows the view as 80x25 does, a smaller one the notice, and the view comes back.
+// more shows the view as 80x25 does, 80x24 and 80x23 the frame's rows that fit, a smaller
+// one the notice, and the view comes back.
 TEST(ViewerKeys, ScrollingGoesOnAsTheTerminalIsResized) {
   SideBySide run(numberedLines(100), 25, 80);
   ASSERT_TRUE(run.waitForLine(1, 4));
@@ -364,6 +381,7 @@ TEST(ViewerKeys, ScrollingGoesOnAsTheTerminalIsResized) {
   const Step steps[] = {
       {40, 120, Key::pageDown, 21, 11}, {25, 81, Key::down, 22, 12},  {60, 200, Key::down, 23, 12},
       {30, 100, Key::pageUp, 3, 8},     {25, 80, Key::pageDown, 23, 12}, {43, 132, Key::up, 22, 12},
+      {24, 80, Key::up, 21, 11},        {23, 80, Key::down, 22, 12},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(std::to_string(step.columns) + "x" + std::to_string(step.rows) + ", " + keyName(step.key));
@@ -372,9 +390,43 @@ TEST(ViewerKeys, ScrollingGoesOnAsTheTerminalIsResized) {
     ASSERT_TRUE(run.waitForLine(step.ynow, step.thumbRow));
     // Too small for the screen in between: the notice, then the view again.
     run.larger().resize(20, 60);
-    ASSERT_TRUE(run.larger().waitForTextAnywhere("80x25")) << run.larger().dump();
+    ASSERT_TRUE(run.larger().waitForTextAnywhere("80x23")) << run.larger().dump();
   }
   run.larger().resize(40, 120);
+  ASSERT_TRUE(run.waitForLine(22, 12));
+  run.quitWithCredits();
+}
+
+// A window shrunk a row at a time: 80x24 leaves the title bar out, 80x23 the bottom
+// border too, 80x22 shows the notice; keys and the mouse then move nothing, Esc alone
+// would act; and the same view comes back on the way up.
+TEST(ViewerKeys, ShrunkToTheNoticeAndBackTheViewStays) {
+  SideBySide run(numberedLines(100), 25, 80);
+  ASSERT_TRUE(run.waitForLine(1, 4));
+  run.sendKey(Key::pageDown);
+  ASSERT_TRUE(run.waitForLine(21, 11));
+  Session& resized = run.larger();
+  for (const int rows : {24, 23}) {
+    SCOPED_TRACE("80x" + std::to_string(rows));
+    resized.resize(rows, 80);
+    ASSERT_TRUE(run.waitForLine(21, 11));
+  }
+  resized.resize(22, 80);
+  ASSERT_TRUE(resized.waitForTextAnywhere("80x23")) << resized.dump();
+  EXPECT_FALSE(resized.find("ynow").has_value()) << resized.dump();
+  for (const Key key : {Key::pageDown, Key::down}) resized.sendKey(key);
+  letPassesRun(resized);
+  // Where the up arrow stands at 80x25, held a while.
+  ASSERT_TRUE(resized.sendMouse(MouseAction::press, MouseButton::left, 3, 80));
+  letPassesRun(resized);
+  ASSERT_TRUE(resized.sendMouse(MouseAction::release, MouseButton::left, 3, 80));
+  letPassesRun(resized);
+  for (const int rows : {23, 24, 25}) {
+    SCOPED_TRACE("80x" + std::to_string(rows));
+    resized.resize(rows, 80);
+    ASSERT_TRUE(run.waitForLine(21, 11)) << "the view as it was before the notice";
+  }
+  run.sendKey(Key::down);
   ASSERT_TRUE(run.waitForLine(22, 12));
   run.quitWithCredits();
 }

@@ -13,11 +13,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "platform/screen/glyphs.h"
+#include "platform/screen/row_window.h"
 #include "platform/screen/text_console.h"
 
 namespace lumarex {
@@ -225,6 +227,7 @@ class Emulator {
     const int n = parameter(p, 0, 1);
     switch (final) {
       case 'H':
+        if (n > rows_) fail("a row below the terminal's last");
         row_ = std::clamp(n, 1, rows_);
         column_ = std::clamp(parameter(p, 1, 1), 1, columns_);
         break;
@@ -233,11 +236,14 @@ class Emulator {
       case 'C': column_ = std::min(column_ + n, columns_); break;
       case 'D': column_ = std::max(column_ - n, 1); break;
       case 'G': column_ = std::clamp(n, 1, columns_); break;
-      case 'd': row_ = std::clamp(n, 1, rows_); break;
+      case 'd':
+        if (n > rows_) fail("a row below the terminal's last");
+        row_ = std::clamp(n, 1, rows_);
+        break;
       case 'r':
         top_ = parameter(p, 0, 1);
         bottom_ = parameter(p, 1, rows_);
-        if (top_ >= bottom_) fail("bad scroll region");
+        if (top_ >= bottom_ || bottom_ > rows_) fail("bad scroll region");
         row_ = 1;
         column_ = 1;
         break;
@@ -302,12 +308,14 @@ bool looksLike(const Emulator::Cell& shown, const Cell& wanted, bool blocksAsBla
          shown.background == expectedBackground(wanted.background) && shown.blink == wanted.blink;
 }
 
-// The first cell that differs, as a message, or the empty text.
-std::string firstDifference(const Emulator& emulator, const Page& page, bool blocksAsBlanks) {
-  for (int row = 1; row <= kRows; ++row) {
+// The first cell that differs, as a message, or the empty text; each terminal row holds
+// the page's row that the window shows there.
+std::string firstDifference(const Emulator& emulator, const Page& page, bool blocksAsBlanks,
+                            const RowWindow& window = RowWindow{}) {
+  for (int row = 1; row <= window.rows(); ++row) {
     for (int column = 1; column <= kColumns; ++column) {
       const Emulator::Cell& shown = emulator.at(row, column);
-      const Cell& wanted = cellAt(page, row, column);
+      const Cell& wanted = cellAt(page, window.pageRow(row), column);
       if (!looksLike(shown, wanted, blocksAsBlanks)) {
         return "row " + std::to_string(row) + " column " + std::to_string(column) +
                ": shows '" + shown.glyph + "' " + std::to_string(shown.foreground) + "/" +
@@ -747,9 +755,24 @@ struct TerminalSize {
   int columns;
 };
 constexpr TerminalSize kSizes[] = {{25, 80}, {25, 81}, {30, 100}, {43, 132}, {100, 300}};
+// Terminals a row or two short of the screen, where the window leaves the viewer frame's
+// title bar (and its bottom border) out.
+constexpr TerminalSize kShortSizes[] = {{24, 80}, {23, 80}, {24, 100}, {23, 132}};
+constexpr SpareRows kFrameSpareRows{1, 24};
 
 std::string sizeName(TerminalSize size) {
   return std::to_string(size.columns) + "x" + std::to_string(size.rows);
+}
+
+// The window a writer is given for a terminal of this size with the frame's spare rows.
+RowWindow windowFor(TerminalSize size, SpareRows spare = kFrameSpareRows) {
+  return RowWindow::forTerminal(size.rows, spare).value_or(RowWindow{});
+}
+
+std::vector<TerminalSize> everySize() {
+  std::vector<TerminalSize> sizes(std::begin(kSizes), std::end(kSizes));
+  sizes.insert(sizes.end(), std::begin(kShortSizes), std::end(kShortSizes));
+  return sizes;
 }
 
 // Random pages with the changes a viewer makes (bands of rows moved by 1 to 21 rows,
@@ -760,7 +783,7 @@ std::string sizeName(TerminalSize size) {
 TEST(ScreenWriterProperty, EmulatedScreenAlwaysLooksLikeThePage) {
   const TerminalTraits variants[] = {
       {true, true, false}, {true, false, false}, {true, true, true}, {false, true, false}};
-  for (const TerminalSize size : kSizes) {
+  for (const TerminalSize size : everySize()) {
   for (const TerminalTraits& traits : variants) {
     SCOPED_TRACE(sizeName(size) + ", utf8 " + (traits.utf8 ? "on" : "off") + ", scroll regions " +
                  (traits.scrollRegions ? "on" : "off") + ", blocks as blanks " +
@@ -796,6 +819,8 @@ TEST(ScreenWriterProperty, EmulatedScreenAlwaysLooksLikeThePage) {
 
     ScreenWriter writer(traits);
     writer.setTerminalSize(size.rows, size.columns);
+    const RowWindow window = windowFor(size);
+    writer.setRowWindow(window);
     Emulator emulator(size.rows, size.columns);
     Page page{};
     for (int row = 1; row <= kRows; ++row) randomRow(page, row);
@@ -842,7 +867,7 @@ TEST(ScreenWriterProperty, EmulatedScreenAlwaysLooksLikeThePage) {
       emulator.play(bytes);
       ASSERT_TRUE(emulator.errors().empty()) << "step " << step << ": " << emulator.errors().front();
       ASSERT_EQ(emulator.wraps(), 0) << "step " << step;
-      ASSERT_EQ(firstDifference(emulator, comparable(page), blankBlocks), "")
+      ASSERT_EQ(firstDifference(emulator, comparable(page), blankBlocks, window), "")
           << "step " << step << " change " << change << " bytes " << printable(bytes);
       ASSERT_EQ(emulator.firstDrawnOutsideTheScreen(), "") << "step " << step << " bytes " << printable(bytes);
     }
@@ -857,17 +882,20 @@ struct ScrollFigures {
   std::size_t pageDown = 0;  // the largest of 5 pages
 };
 
-ScrollFigures measure(TerminalTraits traits, TerminalSize size = {kRows, kColumns}) {
+ScrollFigures measure(TerminalTraits traits, TerminalSize size = {kRows, kColumns},
+                      SpareRows spare = kFrameSpareRows) {
   ViewerScreens screens(1000);
   ScreenWriter writer(traits);
   writer.setTerminalSize(size.rows, size.columns);
+  const RowWindow window = windowFor(size, spare);
+  writer.setRowWindow(window);
   Emulator emulator(size.rows, size.columns);
   ScrollFigures figures;
   auto show = [&](int first) {
     const Page page = screens.at(first);
     const std::string bytes = writer.update(page);
     emulator.play(bytes);
-    EXPECT_EQ(firstDifference(emulator, page, traits.blocksAsBlanks), "") << "from line " << first;
+    EXPECT_EQ(firstDifference(emulator, page, traits.blocksAsBlanks, window), "") << "from line " << first;
     EXPECT_EQ(emulator.firstDrawnOutsideTheScreen(), "") << "from line " << first;
     return bytes.size();
   };
@@ -921,6 +949,66 @@ TEST(ScreenWriterScrolling, ALargerTerminalCostsAboutTheSame) {
     EXPECT_LE(figures.lineUp, exact.lineUp + 8);
     EXPECT_LE(figures.pageDown, exact.pageDown + 8);
   }
+}
+
+// On a terminal a row or two short the frame's rows that fit scroll as at 80x25: the
+// pane still moves with the terminal's scrolling, a row or two higher up, for the same
+// bytes give or take a few digits; so does a page shown from its top.
+TEST(ScreenWriterScrolling, AShortTerminalCostsAboutTheSame) {
+  const TerminalTraits traits{true, true, true};
+  const ScrollFigures exact = measure(traits);
+  for (const SpareRows spare : {kFrameSpareRows, SpareRows{}}) {
+    for (const TerminalSize size : kShortSizes) {
+      SCOPED_TRACE(sizeName(size) + " without rows " + std::to_string(spare.first) + " and " +
+                   std::to_string(spare.second));
+      const ScrollFigures figures = measure(traits, size, spare);
+      EXPECT_LE(figures.firstScreen, exact.firstScreen);
+      EXPECT_LE(figures.lineDown, exact.lineDown + 8);
+      EXPECT_LE(figures.lineUp, exact.lineUp + 8);
+      EXPECT_LE(figures.pageDown, exact.pageDown + 8);
+    }
+  }
+}
+
+// The window: every row from 25 rows up; the spare rows left out, in their order, a row
+// or two short; nothing below that, nor for spare rows that leave too few; a page shown
+// from its top on any terminal.
+TEST(RowWindows, LeaveTheSpareRowsOutInTheirOrder) {
+  struct Case {
+    int terminalRows;
+    SpareRows spare;
+    std::vector<int> pageRows;  // by terminal row; empty: no window
+  };
+  auto range = [](int first, int last) {
+    std::vector<int> rows;
+    for (int row = first; row <= last; ++row) rows.push_back(row);
+    return rows;
+  };
+  std::vector<int> frame23 = range(2, 23);
+  frame23.push_back(25);
+  const Case cases[] = {
+      {25, kFrameSpareRows, range(1, 25)}, {60, kFrameSpareRows, range(1, 25)},
+      {24, kFrameSpareRows, range(2, 25)}, {23, kFrameSpareRows, frame23},
+      {22, kFrameSpareRows, {}},           {1, kFrameSpareRows, {}},
+      {24, SpareRows{}, range(1, 24)},     {23, SpareRows{}, range(1, 23)},
+      {10, SpareRows{}, range(1, 10)},     {0, SpareRows{}, {}},
+      {23, SpareRows{5, 5}, {}},           {23, SpareRows{0, 26}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.terminalRows) + " rows, spare " + std::to_string(c.spare.first) + " and " +
+                 std::to_string(c.spare.second));
+    const std::optional<RowWindow> window = RowWindow::forTerminal(c.terminalRows, c.spare);
+    ASSERT_EQ(window.has_value(), !c.pageRows.empty());
+    if (!window) continue;
+    ASSERT_EQ(window->rows(), static_cast<int>(c.pageRows.size()));
+    for (int row = 1; row <= window->rows(); ++row) {
+      EXPECT_EQ(window->pageRow(row), c.pageRows[static_cast<std::size_t>(row - 1)]) << "terminal row " << row;
+      EXPECT_EQ(window->terminalRow(window->pageRow(row)), row);
+    }
+  }
+  const RowWindow frame24 = *RowWindow::forTerminal(24, kFrameSpareRows);
+  EXPECT_EQ(frame24.terminalRow(1), 0) << "the title bar is left out";
+  EXPECT_EQ(RowWindow{}.pageRow(40), 40) << "below the screen of a larger terminal";
 }
 
 }  // namespace
