@@ -107,12 +107,15 @@ void drawPane() {
   }
 }
 
-// The file's name in the top border, dark grey on light grey.
+// The file's name in the top border, dark grey on light grey. A control byte of the name
+// (a line feed, a tab) shows as its glyph like every other byte, one cell each, rather
+// than moving the cursor off the border.
 void drawLabel(std::string_view viewPath) {
   checkpointFrame(); const FrameLabel label = frameLabel(viewPath);
   checkpointFrame(); setColour(8, 7);
   checkpointFrame(); locate(2, label.column);
-  checkpointFrame(); writeLine(label.text);
+  checkpointFrame(); writeGlyphs(label.text);
+  checkpointFrame(); writeLine("");
 }
 
 }  // namespace

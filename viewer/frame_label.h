@@ -1,4 +1,6 @@
 // The file-name label in the frame's top border: its text and the column it starts in.
+// Every byte of the text takes one cell: the frame draws a name's control bytes as
+// their glyphs.
 #pragma once
 
 #include <cstddef>

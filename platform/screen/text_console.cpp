@@ -243,6 +243,12 @@ bool TextConsole::drawInRow(std::string_view text) {
   return true;
 }
 
+void TextConsole::writeGlyphs(std::string_view text) {
+  const auto left = static_cast<std::size_t>(kColumns + 1 - column_);
+  if (text.size() > left && column_ != 1) lineEnd(active_, currentColours(32));
+  for (char c : text) draw(active_, currentColours(static_cast<std::uint8_t>(c)));
+}
+
 void TextConsole::writeLine(std::string_view text) {
   writeText(text);
   lineEnd(active_, currentColours(32));

@@ -69,6 +69,9 @@ class TextConsole {
   void locate(int row, int column);
   void writeText(std::string_view text);
   void writeLine(std::string_view text);
+  // As writeText, but every byte shows as its glyph, the controls' codes too: none of
+  // them acts (a name's line feed in the frame's border stays one cell).
+  void writeGlyphs(std::string_view text);
   void writeNumber(std::int64_t n);
   void setPages(int active, int visible);
   void copyPage(int from, int to);

@@ -23,6 +23,7 @@ inline void setColour(std::optional<int> fg, std::optional<int> bg = std::nullop
 inline void locate(int row, int column) { console().locate(row, column); }
 inline void writeText(std::string_view text) { console().writeText(text); }
 inline void writeLine(std::string_view text) { console().writeLine(text); }
+inline void writeGlyphs(std::string_view text) { console().writeGlyphs(text); }
 inline void writeNumber(std::int64_t n) { console().writeNumber(n); }
 inline void setPages(int active, int visible) { console().setPages(active, visible); }
 inline void copyPage(int from, int to) { console().copyPage(from, to); }

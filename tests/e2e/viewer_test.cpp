@@ -281,6 +281,28 @@ TEST(ViewerScreen, FirstScreenEveryCellGlyphAndColour) {
   quitWithCredits(run.session);
 }
 
+// A name's control bytes are part of the label like any other byte: a line feed, a
+// tab, a beep and Esc each show as their glyph in the top border, which stays whole,
+// and the pane below stays in place.
+TEST(ViewerScreen, ControlBytesOfTheNameShowAsGlyphsInTheBorder) {
+  TempDir dir;
+  const std::string path = writeDocument(dir, "a\nb\tc\ad\x1b" "e.DOC", numberedLines(30));
+  Session session(viewing({path}));
+  ASSERT_TRUE(waitForLine(session, 1, 4)) << session.dump();
+  const std::string label = " " + dir.path() + "/a\u25D9b\u25CBc\u2022d\u2190e.DOC ";
+  const int length = static_cast<int>(dir.path().size() + 16);
+  ASSERT_LE(length, 79) << "the test's path is too long for a centred label";
+  const int column = 40 - length / 2;
+  EXPECT_EQ(session.textAt(2, column, length), label) << session.dump();
+  EXPECT_EQ(session.textAt(2, 1, 1), "\u250C") << session.dump();
+  EXPECT_EQ(session.textAt(2, 80, 1), "\u2510") << session.dump();
+  for (int row = 3; row <= 23; ++row) {
+    EXPECT_EQ(session.textAt(row, 1, 1), "\u2502") << "row " << row << "\n" << session.dump();
+  }
+  EXPECT_TRUE(paneRowShows(session, 3, "Line 1")) << session.dump();
+  quitWithCredits(session);
+}
+
 TEST(ViewerScreen, ShortDocumentKeepsTheEmptyPaneAndIgnoresTheArrows) {
   Viewing run(numberedLines(5, 14));
   Session& session = run.session;

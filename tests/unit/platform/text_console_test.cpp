@@ -199,6 +199,33 @@ TEST(TextConsoleWrite, Controls) {
   for (const WriteCase& c : cases) checkCase(c);
 }
 
+// writeGlyphs draws every byte, each control code too, as one cell in the current
+// colours; the cursor moves one column per byte and nothing else happens.
+TEST(TextConsoleWrite, GlyphsShowEveryCodeAndMoveOneColumnEach) {
+  TextConsole console;
+  console.locate(5, 5);
+  console.setColour(8, 7);
+  std::string every;
+  for (int code = 0; code < 32; ++code) every += static_cast<char>(code);
+  console.writeGlyphs(every);
+  EXPECT_EQ(console.cursorRow(), 5);
+  EXPECT_EQ(console.cursorColumn(), 37);
+  for (int code = 0; code < 32; ++code) {
+    const Cell& cell = cellAt(console.page(0), 5, 5 + code);
+    EXPECT_EQ(cell.code, code) << "column " << 5 + code;
+    EXPECT_EQ(cell.foreground, 8);
+    EXPECT_EQ(cell.background, 7);
+  }
+  EXPECT_EQ(cellAt(console.page(0), 1, 1).code, 32) << "no control acted\n" << dump(console.page(0));
+  EXPECT_EQ(cellAt(console.page(0), 6, 5).code, 32) << dump(console.page(0));
+  // The same wrap rule as writeText: a text longer than the row's rest starts below.
+  console.locate(10, 70);
+  console.writeGlyphs(std::string(12, '\n'));
+  EXPECT_EQ(console.cursorRow(), 11);
+  EXPECT_EQ(console.cursorColumn(), 13);
+  EXPECT_EQ(cellAt(console.page(0), 11, 1).code, 10);
+}
+
 // The quick look for controls: every byte value at every place of texts that span a
 // whole word, a word and a part, and a part alone, against a byte-by-byte look.
 TEST(TextConsoleWrite, FindsEveryByteBelow32WhereverItStands) {

@@ -106,6 +106,8 @@ TEST_F(FrameTest, EveryCellOfTheFramePageForEachLabelLength) {
       {"a 77-character path reaches column 1", path77, " " + path77 + " ", 1},
       {"a 78-character path is shortened", path78, " ..." + path78.substr(5) + " ", 2},
       {"a 100-character path is shortened", path100, " ..." + path100.substr(27) + " ", 2},
+      {"control bytes of a name are one glyph each", "/tmp/a\nb\tc\r\x1b\x07\x0c\x1d.DOC",
+       " /tmp/a?b?c?????.DOC ", 30},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -113,6 +115,17 @@ TEST_F(FrameTest, EveryCellOfTheFramePageForEachLabelLength) {
     const FrameText text = frameOf(c.viewPath);
     drawFrame(text, false);
     expectFrame(c.label, c.labelColumn, text.freeBytes);
+  }
+}
+
+TEST_F(FrameTest, DrawsTheControlBytesOfANameAsTheirCodes) {
+  const std::string name = "a\nb\x0b\x0c\r\x1e\x1f\t\x1b";
+  drawFrame(frameOf(name), false);
+  const Page& framePage = console().page(1);
+  const int first = 40 - static_cast<int>((name.size() + 2) / 2) + 1;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    EXPECT_EQ(cellAt(framePage, 2, first + static_cast<int>(i)).code, static_cast<std::uint8_t>(name[i]))
+        << "byte " << i;
   }
 }
 
