@@ -70,7 +70,7 @@ std::string nameFromEmbeddedEntry() {
   checkpoint(4);
   const int fileNumber = freeFile();
   checkpoint(5);
-  openFile(fileNumber, kRunningExecutableFile, Access::readOnly);
+  openFile(fileNumber, runningExecutableFile(), Access::readOnly);
   checkpoint(6);
   const std::int32_t size = findAppendedFile(std::string(kDocumentNameEntry), fileNumber);
   checkpoint(7);
@@ -108,8 +108,12 @@ std::string nameFromEmbeddedEntry() {
 
 std::int16_t chooseSource() {
   checkpoint(0);
+  // Where the system gives no way to open the own executable, it carries no document
+  // that could be found: the command line is the only road.
+  const std::string executable = runningExecutableFile();
+  if (executable.empty()) return kSourceCommandLine;
   const int fileNumber = freeFile();
-  openFile(fileNumber, kRunningExecutableFile, Access::readOnly);
+  openFile(fileNumber, executable, Access::readOnly);
   const std::int32_t size = findAppendedFile(std::string(kDocumentNameEntry), fileNumber);
   checkpoint(0);
   const std::int16_t mode = size > 0 ? kSourceEmbedded : kSourceCommandLine;

@@ -202,7 +202,7 @@ StagedDocument stageEmbeddedDocument(const std::string& documentName) {
   checkpoint(22);
   const int executable = freeFile();
   checkpoint(23);
-  openFile(executable, kRunningExecutableFile, Access::readOnly);
+  openFile(executable, runningExecutableFile(), Access::readOnly);
   checkpoint(24);
   const std::int32_t size = findAppendedFile(documentName, executable);
   checkpoint(25);

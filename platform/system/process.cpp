@@ -1,10 +1,15 @@
 // Process information on Linux: the command tail rebuilt from the arguments, and the
-// running executable's path from /proc/self/exe.
+// running executable from /proc/self/exe, or from the start's record where no /proc is
+// mounted.
 #include "platform/system/process.h"
 
 #include <fcntl.h>
+#include <sys/auxv.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
+#include <cstdlib>
 #include <vector>
 
 #include "base/errors.h"
@@ -12,7 +17,23 @@
 namespace lumarex {
 
 namespace {
+
 std::vector<std::string> arguments;
+
+constexpr const char* kSystemLink = "/proc/self/exe";
+
+// The path the program was started by: the name execve was given, which the kernel
+// keeps for the program (AT_EXECFN) whether or not /proc is mounted.
+std::string startedBy() {
+  const auto* path = reinterpret_cast<const char*>(getauxval(AT_EXECFN));
+  return path != nullptr ? std::string(path) : std::string();
+}
+
+bool systemLinkThere() {
+  struct stat link{};
+  return lstat(kSystemLink, &link) == 0;
+}
+
 }  // namespace
 
 void setArguments(int argc, char** argv) {
@@ -33,12 +54,19 @@ bool standardInputRedirected() {
   return fcntl(STDIN_FILENO, F_GETFD) != -1 && isatty(STDIN_FILENO) == 0;
 }
 
+std::string runningExecutableFile() { return systemLinkThere() ? std::string(kSystemLink) : startedBy(); }
+
 std::string ownExecutablePath() {
   checkpoint(47);
+  if (!systemLinkThere()) {
+    const std::string started = startedBy();
+    char resolved[PATH_MAX];
+    return !started.empty() && realpath(started.c_str(), resolved) != nullptr ? std::string(resolved) : std::string();
+  }
   // The link names the file the kernel started; its length is not known beforehand.
   std::string path(256, '\0');
   while (true) {
-    const ssize_t length = readlink("/proc/self/exe", path.data(), path.size());
+    const ssize_t length = readlink(kSystemLink, path.data(), path.size());
     if (length < 0) return {};
     if (static_cast<std::size_t>(length) < path.size()) {
       path.resize(static_cast<std::size_t>(length));

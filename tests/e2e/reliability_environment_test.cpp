@@ -1,12 +1,16 @@
 // End to end: the viewer in a hostile environment rather than with hostile input: limits
-// on what the process may open, and its own executable renamed over or deleted while
-// it runs. Each case ends with the behaviour a user can act on: a message that says what
+// on what the process may open, its own executable renamed over or deleted while it
+// runs, no /proc mounted. Each case ends with the behaviour a user can act on: a message that says what
 // failed, or the document shown all the same.
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -96,6 +100,89 @@ TEST(ReliabilityEnvironment, TheOwnExecutableRenamedOverOrDeletedStillShowsItsDo
     EXPECT_TRUE(session.exitsWith(ExitStatus::exitCode(0))) << c.name;
     EXPECT_TRUE(session.terminalRestored()) << c.name;
   }
+}
+
+// ---------------------------------------------------------------------------------
+// No /proc mounted (a container, a chroot, an early boot shell): the viewer finds its own
+// executable by the path it was started by, so a document named on the command line
+// views, and so does a self-viewing file, by whichever path it was started.
+
+// unshare's options that give the program a mount namespace of its own: as root a plain
+// one, otherwise one in a user namespace of its own (where the system allows that).
+// Nothing when neither can be made here, or /proc cannot be covered in it.
+std::optional<std::vector<std::string>> namespaceWithoutProc() {
+  for (const std::vector<std::string>& options :
+       {std::vector<std::string>{"-m", "--propagation", "private"}, std::vector<std::string>{"-r", "-m"}}) {
+    std::string probe = "unshare";
+    for (const std::string& option : options) probe += " " + option;
+    probe += " /bin/sh -c 'mount -t tmpfs none /proc && ! test -e /proc/self/exe' >/dev/null 2>&1";
+    if (std::system(probe.c_str()) == 0) return options;
+  }
+  return std::nullopt;
+}
+
+// The program started with arguments in a mount namespace whose /proc is an empty tmpfs.
+Launch withoutProc(const std::vector<std::string>& options, const std::string& program,
+                   std::vector<std::string> arguments) {
+  Launch launch;
+  launch.program = "/usr/bin/unshare";
+  launch.arguments = options;
+  for (const char* part : {"/bin/sh", "-c", "mount -t tmpfs none /proc && exec \"$0\" \"$@\""}) {
+    launch.arguments.push_back(part);
+  }
+  launch.arguments.push_back(program);
+  for (std::string& argument : arguments) launch.arguments.push_back(std::move(argument));
+  return launch;
+}
+
+TEST(ReliabilityEnvironment, WithoutProcADocumentNamedOnTheCommandLineViews) {
+  const auto options = namespaceWithoutProc();
+  if (!options) GTEST_SKIP() << "no mount namespace without /proc can be made here (unshare -m needs root or user namespaces)";
+  Case record("environment", "no /proc: a document on the command line");
+  TempDir dir;
+  const std::string document = writeDocument(dir, "doc.txt", numberedLines(30));
+  Session session(withoutProc(*options, viewerBinary(), {document}));
+  ASSERT_TRUE(session.waitForTextAt(3, 2, "Line 1")) << session.dump();
+  EXPECT_TRUE(session.find(" " + document + " ").has_value()) << session.dump();
+  EXPECT_FALSE(session.find("ERROR!").has_value()) << session.dump();
+  session.sendKey(Key::escape);
+  EXPECT_TRUE(session.exitsWith(ExitStatus::exitCode(0))) << session.dump();
+  EXPECT_TRUE(session.terminalRestored());
+}
+
+TEST(ReliabilityEnvironment, WithoutProcASelfViewingFileShowsItsDocument) {
+  const auto options = namespaceWithoutProc();
+  if (!options) GTEST_SKIP() << "no mount namespace without /proc can be made here (unshare -m needs root or user namespaces)";
+  TempDir dir;
+  const std::string viewer = embeddedViewer(dir, "viewer", "MINE.DOC", documentText(numberedLines(30)));
+  ASSERT_EQ(symlink(viewer.c_str(), dir.file("link").c_str()), 0);
+  struct Start {
+    const char* what;
+    std::string program;
+    std::string workingDirectory;
+  };
+  for (const Start& start : {Start{"by its full path", viewer, {}}, Start{"by a relative path", "./viewer", dir.path()},
+                             Start{"through a symbolic link", dir.file("link"), {}}}) {
+    Case record("environment", std::string("no /proc: a self-viewing file started ") + start.what);
+    Launch launch = withoutProc(*options, start.program, {});
+    launch.workingDirectory = start.workingDirectory;
+    Session session(launch);
+    ASSERT_TRUE(session.waitForTextAnywhere("Starting Lumarex 1.0...")) << start.what;
+    session.send("x");  // ends the start-up pause
+    EXPECT_TRUE(session.waitForTextAt(3, 2, "Line 1")) << start.what << "\n" << session.dump();
+    EXPECT_FALSE(session.find("ERROR!").has_value()) << start.what << "\n" << session.dump();
+    session.sendKey(Key::escape);
+    EXPECT_TRUE(session.exitsWith(ExitStatus::exitCode(0))) << start.what;
+  }
+  // A message names the executable as the system records it, links resolved.
+  const std::string missing =
+      dir.write("missing", withContainer(readFile(viewerBinary()), {{"FILE_ID.DIZ", "MISSING.DOC\r\n"}}), 0755);
+  char resolved[PATH_MAX];
+  ASSERT_NE(realpath(missing.c_str(), resolved), nullptr);
+  Session session(withoutProc(*options, missing, {}));
+  ASSERT_TRUE(session.exitsWith(ExitStatus::exitCode(1))) << session.dump();
+  const std::string expected = "Couldn't find MISSING.DOC in " + std::string(resolved);
+  EXPECT_EQ(session.textAt(4, 1, static_cast<int>(expected.size())), expected) << session.dump();
 }
 
 }  // namespace
