@@ -64,6 +64,39 @@ TEST(ShowText, ColoursTheConsoleCannotShowArePlain) {
   EXPECT_EQ(documentAsAnsi(loadAsViewer(path)), "odd\ni\nfine\n");
 }
 
+// show draws each line as the pane does: the codes the console acts on act, and only
+// what the pane's 78 columns hold is shown.
+TEST(ShowText, ControlsActAsThePaneDrawsThem) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string shown;
+  };
+  const std::vector<Case> cases = {
+      {"a tab goes to the console's next stop from column 2", "a\tb", "a      b"},
+      {"a beep draws nothing", "a\x07" "b", "ab"},
+      {"cursor right leaves the cell blank", "a\x1c" "b", "a b"},
+      {"cursor left: the next character overwrites", "abc\x1d\x1dz", "azc"},
+      {"a line feed ends what the row shows", "a\nb", "a"},
+      {"home ends it", "a\x0b" "b", "a"},
+      {"clear screen ends it", "a\x0c" "b", "a"},
+      {"a carriage return ends it", "a\rb", "a"},
+      {"cursor up ends it", "a\x1e" "b", "a"},
+      {"cursor down ends it", "a\x1f" "b", "a"},
+      {"other low codes are glyphs", "\x01\x1b\x7f", "\x01\x1b\x7f"},
+      {"a line wider than the pane: the pane's width", std::string(100, 'x'), std::string(78, 'x')},
+      {"a tab past the pane's end ends the row", std::string(75, 'x') + "\tb", std::string(75, 'x')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(paneCodes(c.text), c.shown);
+  }
+  const Scratch scratch;
+  const std::string path = scratch.write("CONTROLS.DOC", "{2}\r\n\xCF" "a\tb\x1c" "c\x07\r\n\xCCx\x1dy\r\n");
+  EXPECT_EQ(documentAsAnsi(loadAsViewer(path)), "a      b c\n\x1b[31my\x1b[0m\n");
+  EXPECT_NE(documentAsHtml(loadAsViewer(path), "t").find(">a      b c</span>"), std::string::npos);
+}
+
 TEST(ShowHtml, StandalonePageInTheVgaPalette) {
   const Scratch scratch;
   const std::string path = scratch.write("PAGE.DOC", makeDocument("\x1b[31m<b>&\"\x1b[0m\nplain ┌\n\n\x1b[5;32mblink\n").bytes);
