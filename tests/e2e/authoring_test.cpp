@@ -76,6 +76,36 @@ TEST(Authoring, MadeDocumentShowsWithItsColoursAndGlyphs) {
   EXPECT_TRUE(session.exitsWith(ExitStatus::exitCode(0)));
 }
 
+// A document made from Markdown, viewed: the heading in its colour over its rule, the
+// paragraph filled to the pane, the list's bullets, the table's box glyphs, the code in
+// its colour, the link's number.
+TEST(Authoring, MarkdownDocumentShowsLaidOutForThePane) {
+  TempDir dir;
+  const std::string source = dir.write("NOTES.md",
+                                        "# Notes\n\n"
+                                        "A paragraph written with short\nlines, filled again, with a [link](https://example.org/x).\n\n"
+                                        "- one\n- two\n\n"
+                                        "| a | b |\n|---|--:|\n| x | 10 |\n\n"
+                                        "```\ncode\n```\n");
+  const PlainRun made = runTool(documentTool(), {"make", source, "-o", dir.file("NOTES.DOC")});
+  ASSERT_EQ(made.status, ExitStatus::exitCode(0)) << made.standardError;
+  Session session(viewing({dir.file("NOTES.DOC")}));
+  ASSERT_TRUE(session.waitForTextAt(3, 2, "Notes"));
+  EXPECT_TRUE(showsInColour(session, 3, 2, "Notes", 14));
+  EXPECT_TRUE(showsInColour(session, 4, 2, "═════", 14));
+  EXPECT_TRUE(showsInColour(session, 6, 2, "A paragraph written with short lines, filled again, with a link[1].", 7));
+  EXPECT_TRUE(showsInColour(session, 8, 2, "■ one", 7));
+  EXPECT_TRUE(showsInColour(session, 9, 2, "■ two", 7));
+  EXPECT_TRUE(showsInColour(session, 11, 2, "┌───┬────┐", 7));
+  EXPECT_TRUE(showsInColour(session, 12, 2, "│ a │  b │", 15));
+  EXPECT_TRUE(showsInColour(session, 14, 2, "│ x │ 10 │", 7));
+  EXPECT_TRUE(showsInColour(session, 17, 2, "code", 3));
+  EXPECT_TRUE(showsInColour(session, 19, 2, "Links", 11));
+  EXPECT_TRUE(showsInColour(session, 20, 2, "[1] https://example.org/x", 7));
+  session.sendKey(Key::escape);
+  EXPECT_TRUE(session.exitsWith(ExitStatus::exitCode(0)));
+}
+
 TEST(Authoring, ListingFromLsKeepsItsColours) {
   TempDir dir;
   const std::string listed = dir.path() + "/listed";

@@ -58,6 +58,8 @@ const std::map<std::string, std::string> kShows = {
     {"lumarex-welcome", "Welcome to Lumarex 1.0"},
     {"./notes-viewer", "Count lines"},
     {"lumarex-doc show LIST.DOC | less -R", "samples"},
+    {"lumarex RELEASE.DOC", "Lumarex 1.0 release notes"},
+    {"lumarex-doc make \"$SAMPLES/../README.md\" | lumarex", "The first line installs"},
 };
 
 std::string commandOf(const std::string& line) {
@@ -111,6 +113,7 @@ TEST(DocsExamples, EveryExampleInToolsMdRunsAsWritten) {
   std::filesystem::create_directory(source);
   std::filesystem::create_directory_symlink(buildDirectory(), source + "/build");
   std::filesystem::copy(sourceDirectory() + "/samples", source + "/samples", std::filesystem::copy_options::recursive);
+  std::filesystem::copy(sourceDirectory() + "/README.md", source + "/README.md");
 
   const std::vector<std::string> lines = exampleLines(readFile(sourceDirectory() + "/docs/tools.md"));
   ASSERT_GT(lines.size(), 10u) << "docs/tools.md has its examples in ```sh blocks";
@@ -154,7 +157,8 @@ TEST(DocsExamples, EveryExampleInToolsMdRunsAsWritten) {
   // What the comments promise of the files written.
   const std::string examples = home.path() + "/lumarex-examples";
   auto file = [&](const std::string& name) { return examples + "/" + name; };
-  for (const char* document : {"WELCOME.DOC", "NOTES.DOC", "LIST.DOC", "SIDE.DOC", "YELLOW.DOC", "copy.doc"}) {
+  for (const char* document : {"WELCOME.DOC", "NOTES.DOC", "LIST.DOC", "SIDE.DOC", "YELLOW.DOC", "copy.doc", "PROGRESS.DOC",
+                               "LS-MAN.DOC", "RELEASE.DOC", "FILLED.DOC"}) {
     SCOPED_TRACE(document);
     EXPECT_FALSE(documentLines(file(document)).empty()) << "written";
   }
@@ -178,6 +182,8 @@ TEST(DocsExamples, EveryExampleInToolsMdRunsAsWritten) {
     EXPECT_NE(static_cast<unsigned char>(line[0]), 207) << "grey: " << line;
   }
   EXPECT_GT(yellow, 0) << "YELLOW.DOC has its uncoloured text in yellow";
+  EXPECT_EQ(documentLines(file("PROGRESS.DOC")), std::vector<std::string>{"\xCF" "copying 100%"})
+      << "a carriage return goes back over the line";
   EXPECT_NE(readFile(file("list.html")).find("<html"), std::string::npos);
   EXPECT_NE(readFile(file("welcome.svg")).find("<svg"), std::string::npos);
   EXPECT_EQ(readFile(file("copy.doc")), readFile(file("NOTES.DOC")));

@@ -270,5 +270,20 @@ TEST(ShowSvg, TheReadmePictureIsTheWelcomeDocumentsFirstScreen) {
       << "docs/first-screen.svg is the picture of this build (cmake --build build --target update-first-screen)";
 }
 
+// docs/tools.md shows the Markdown sample's first screen: the build draws it from
+// samples/RELEASE.DOC, made from samples/release-notes.md.
+TEST(ShowSvg, TheToolsPagePictureIsTheMarkdownSamplesFirstScreen) {
+  const std::string picture = readFile(std::string(LUMAREX_BUILD_DIR) + "/samples/release-notes.svg");
+  ASSERT_FALSE(picture.empty());
+  std::string problems;
+  const std::vector<PictureCell> cells = readPicture(picture, problems);
+  EXPECT_EQ(problems, "");
+  std::string heading;
+  for (int column = 2; column <= kColumns; ++column) heading += cells[static_cast<std::size_t>(2 * kColumns + column - 1)].glyph;
+  EXPECT_NE(heading.find("Lumarex 1.0 release notes"), std::string::npos) << heading;
+  EXPECT_EQ(readFile(std::string(LUMAREX_SOURCE_DIR) + "/docs/release-notes.svg"), picture)
+      << "docs/release-notes.svg is the picture of this build (cmake --build build --target update-first-screen)";
+}
+
 }  // namespace
 }  // namespace lumarex

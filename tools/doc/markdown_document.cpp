@@ -198,7 +198,9 @@ class Layout {
     if (url.empty() || url.front() == '#') return;
     GlyphCounts ignored;
     const Codes shown = codesOfText(url, ignored);
-    if (label == shown || "mailto:" + label == shown) return;
+    for (const char* scheme : {"", "mailto:", "http://", "https://"}) {
+      if (scheme + label == shown) return;
+    }
     auto [entry, added] = linkNumbers_.try_emplace(url, links_.size() + 1);
     if (added) links_.push_back(url);
     out += "[" + std::to_string(entry->second) + "]";
