@@ -442,6 +442,15 @@ bool noticeStands() {
   return terminal.fullScreen && terminal.noticeShown && (!terminal.resized || !screenFitsNow());
 }
 
+// Ctrl+Z, as the terminal's own suspend character does it in cooked mode: the whole job
+// in the foreground stops (the other commands of a pipeline with the viewer), so that
+// the shell sees it stopped and takes the terminal back; the viewer's handler gives the
+// terminal back as found before it stops. A continue ("fg") brings it all back.
+void stopJob() {
+  const pid_t job = tcgetpgrp(terminal.fd);
+  if (job <= 0 || kill(-job, SIGTSTP) != 0) std::raise(SIGTSTP);
+}
+
 void queueKey(const std::string& key, backend::Activity& activity) {
   if (noticeStands() && key != "\x1b") return;
   if (terminal.keys.size() < kKeyQueueLimit) terminal.keys.push_back(key);
@@ -460,8 +469,7 @@ void handle(const std::vector<InputEvent>& events, backend::Activity& activity) 
         activity.ctrlBreak = true;
         break;
       case InputEvent::Kind::suspend:
-        // As the shell's Ctrl+Z: the handler gives the terminal back and stops.
-        std::raise(SIGTSTP);
+        stopJob();
         break;
       case InputEvent::Kind::answer:
         terminal.pacer.answered(backend::now());

@@ -324,6 +324,62 @@ TEST(FoundationJobControl, ContinuedInTheBackgroundItWaitsForFg) {
   EXPECT_TRUE(session.exitsWith(ExitStatus::exitCode(0)));
 }
 
+// Ctrl+Z in a pipeline stops the whole job, as the terminal's own suspend character does
+// for any other command (less FILE | cat): the shell then says so and takes the terminal
+// back at once, and "fg" brings the viewer back with its screen. With the viewer at
+// either end of the pipe, and while a piped document is still awaited.
+TEST(FoundationJobControl, CtrlZInAPipelineStopsTheWholeJob) {
+  struct PipelineCase {
+    const char* name;
+    std::string command;    // %V the viewer, %D the document
+    bool stopBeforeFrame;   // Ctrl+Z while the document is awaited
+    bool sleepsOn;          // the job outlives the viewer
+  };
+  const PipelineCase cases[] = {
+      {"viewer | cat", "%V %D | cat", false, false},
+      {"(cat; sleep) | viewer", "(cat %D; sleep 30) | %V -", false, true},
+      {"(sleep; cat) | viewer, stopped while awaited", "(sleep 3; cat %D) | %V -", true, false},
+  };
+  for (const PipelineCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string document = writeDocument(dir, "doc.txt", numberedLines(100));
+    std::string command = c.command;
+    command.replace(command.find("%V"), 2, viewerBinary());
+    command.replace(command.find("%D"), 2, document);
+    Session session(interactiveShell());
+    ASSERT_TRUE(session.waitForTextAnywhere("$ "));
+    session.send(command + "\r");
+    if (c.stopBeforeFrame) {
+      ASSERT_TRUE(session.waitForTextAnywhere("Running from Command line"));
+    } else {
+      ASSERT_TRUE(session.waitForTextAt(25, 1, readout(1)));
+      session.sendKey(Key::down);
+      ASSERT_TRUE(session.waitForTextAt(25, 1, readout(2)));
+    }
+    session.send("\x1a");
+    ASSERT_TRUE(session.waitForTextAnywhere("Stopped")) << "the shell sees the whole job stopped";
+    EXPECT_TRUE(session.cursorVisible());
+    EXPECT_EQ(session.mouseMode(), 0);
+    // The shell has the terminal: what it is given runs at once.
+    session.send("echo stopped-$((6 * 7))\r");
+    ASSERT_TRUE(session.waitForTextAnywhere("stopped-42"));
+    session.send("fg\r");
+    const int ynow = c.stopBeforeFrame ? 1 : 2;
+    ASSERT_TRUE(session.waitForTextAt(25, 1, readout(ynow))) << "the screen comes back after fg";
+    session.sendKey(Key::down);
+    ASSERT_TRUE(session.waitForTextAt(25, 1, readout(ynow + 1))) << "keys reach the viewer in raw mode";
+    session.sendKey(Key::escape);
+    ASSERT_TRUE(session.waitForTextAnywhere("CHECK IT OUT!"));
+    // What is left of the job (the sleep) ends with Ctrl+C, at the shell's terminal again.
+    if (c.sleepsOn) session.send("\x03");
+    session.send("echo ended-$((6 * 7))\r");
+    ASSERT_TRUE(session.waitForTextAnywhere("ended-42")) << session.dump();
+    session.send("exit\r");
+    EXPECT_TRUE(session.exitsWith(ExitStatus::exitCode(0))) << session.dump();
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Ways, FoundationSuspend,
     ::testing::Values(SuspendCase{"ControlZ", true}, SuspendCase{"KillTstp", false}),
