@@ -560,7 +560,7 @@ class TextDocumentMaker::Terminal {
     paragraph_.clear();
   }
 
-  const MakeOptions& options_;
+  const MakeOptions options_;  // a copy: a maker may outlive the options it was given
   DocumentWriter writer_;
   GlyphCounts glyphs_;
   SgrColour colour_;
