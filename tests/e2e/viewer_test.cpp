@@ -101,11 +101,15 @@ ExpectedScreen frame() {
   return ::testing::AssertionSuccess();
 }
 
+// The frame's rows fromRow..toRow, each where the terminal shows it (rows it leaves out
+// are not looked for).
 void expectScreen(const Session& session, const ExpectedScreen& expected, int fromRow, int toRow) {
   int failures = 0;
   for (int row = fromRow; row <= toRow; ++row) {
+    const int shownRow = frameRowOn(session.rows(), row);
+    if (shownRow == 0) continue;
     for (int column = 1; column <= 80; ++column) {
-      auto match = cellMatches(session, row, column, expected[row - 1][column - 1]);
+      auto match = cellMatches(session, shownRow, column, expected[row - 1][column - 1]);
       if (!match && ++failures <= 10) ADD_FAILURE() << match.message();
     }
   }
@@ -143,13 +147,24 @@ bool paneRowShows(const Session& session, int row, const std::string& text) {
   return waitForView(session, ynow, "Line " + std::to_string(ynow), thumbRow);
 }
 
-// Starts the viewer on a document and waits for its first view.
+Launch viewingAt(const std::string& path, int rows) {
+  Launch launch = viewing({path});
+  launch.rows = rows;
+  return launch;
+}
+
+// Starts the viewer on a document, in an 80-column terminal of `rows` rows.
 struct Viewing {
-  explicit Viewing(const std::vector<DocumentLine>& lines) : path(writeDocument(dir, "doc.txt", lines)), session(viewing({path})) {}
+  explicit Viewing(const std::vector<DocumentLine>& lines, int rows = 25)
+      : path(writeDocument(dir, "doc.txt", lines)), session(viewingAt(path, rows)) {}
   TempDir dir;
   std::string path;
   Session session;
 };
+
+// The sizes the screen tests run at: the whole frame, and without its title bar and
+// bottom border.
+constexpr int kScreenRows[] = {25, 24, 23};
 
 // Esc, then the credits, exit status 0 and the terminal as it was; at every size the
 // credits stand from the top row.
@@ -248,7 +263,9 @@ TEST(ViewerScreen, FirstScreenEveryCellGlyphAndColour) {
   std::vector<DocumentLine> lines;
   for (int i = 1; i <= 30; ++i) lines.push_back({(i - 1) % 32, "Line " + std::to_string(i)});
   lines[1].text = "Caf\x82 \x9c" "5 \xe1";  // line 2: code page 437 letters
-  Viewing run(lines);
+  for (const int rows : kScreenRows) {
+  SCOPED_TRACE("80x" + std::to_string(rows));
+  Viewing run(lines, rows);
   ASSERT_TRUE(waitForLine(run.session, 1, 4)) << run.session.dump();
 
   ExpectedScreen expected = frame();
@@ -264,21 +281,23 @@ TEST(ViewerScreen, FirstScreenEveryCellGlyphAndColour) {
   expectScreen(run.session, expected, 1, 24);
 
   // Row 25: the read-out, the help text, and the free-bytes figure ending in column 78.
-  const std::string status = run.session.rowText(25);
+  const int statusRow = frameRowOn(rows, 25);
+  const std::string status = run.session.rowText(statusRow);
   const std::string freeMark = " b free";
   const std::size_t markAt = status.find(freeMark);
   ASSERT_NE(markAt, std::string::npos) << run.session.dump();
   // The status row is all one-cell glyphs up to the mark: blocks are three bytes each.
-  const std::string beforeMark = run.session.textAt(25, 1, 78 - static_cast<int>(freeMark.size()));
+  const std::string beforeMark = run.session.textAt(statusRow, 1, 78 - static_cast<int>(freeMark.size()));
   std::size_t digits = 0;
   while (digits < beforeMark.size() && std::isdigit(static_cast<unsigned char>(beforeMark[beforeMark.size() - 1 - digits]))) ++digits;
   ASSERT_GT(digits, 0u) << "the figure's digits stand right before \" b free\"\n" << run.session.dump();
-  ASSERT_EQ(run.session.textAt(25, 79 - static_cast<int>(freeMark.size()), static_cast<int>(freeMark.size())), freeMark);
+  ASSERT_EQ(run.session.textAt(statusRow, 79 - static_cast<int>(freeMark.size()), static_cast<int>(freeMark.size())), freeMark);
   const std::string figure = beforeMark.substr(beforeMark.size() - digits) + freeMark;
   put(expected, 25, 79 - static_cast<int>(figure.size()), figure, 15, 1);
   expectScreen(run.session, expected, 25, 25);
 
   quitWithCredits(run.session);
+  }
 }
 
 // A name's control bytes are part of the label like any other byte: a line feed, a
@@ -470,9 +489,13 @@ TEST(ViewerMouse, HeldOnTheArrowsScrollsToTheEnds) {
   run.quitWithCredits();
 }
 
+// Rows are the frame's, pressed where each terminal shows them.
 TEST(ViewerMouse, NothingScrollsBesideTheArrowsOrWithTheRightButton) {
-  Viewing run(numberedLines(30));
+  for (const int rows : kScreenRows) {
+  SCOPED_TRACE("80x" + std::to_string(rows));
+  Viewing run(numberedLines(30), rows);
   Session& session = run.session;
+  auto on = [rows](int frameRow) { return frameRowOn(rows, frameRow); };
   ASSERT_TRUE(waitForLine(session, 1, 4)) << session.dump();
   struct Case {
     const char* what;
@@ -485,6 +508,8 @@ TEST(ViewerMouse, NothingScrollsBesideTheArrowsOrWithTheRightButton) {
       {"left button at row 22 above the down arrow", MouseButton::left, 22, 80},
       {"left button at row 4 below the up arrow", MouseButton::left, 4, 80},
       {"left button on the border below the scroll bar", MouseButton::left, 24, 80},
+      {"left button on the status bar", MouseButton::left, 25, 80},
+      {"left button on the top border above the scroll bar", MouseButton::left, 2, 80},
       {"right button on the down arrow", MouseButton::right, 23, 80},
       {"middle button on the down arrow", MouseButton::middle, 23, 80},
   };
@@ -494,26 +519,31 @@ TEST(ViewerMouse, NothingScrollsBesideTheArrowsOrWithTheRightButton) {
   ASSERT_TRUE(waitForLine(session, 2, 17)) << session.dump();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ASSERT_TRUE(session.sendMouse(MouseAction::press, c.button, c.row, c.column));
+    if (on(c.row) == 0) continue;  // a row this terminal leaves out
+    ASSERT_TRUE(session.sendMouse(MouseAction::press, c.button, on(c.row), c.column));
     letPassesRun(session);
     EXPECT_TRUE(waitForLine(session, 2, 17)) << session.dump();
-    ASSERT_TRUE(session.sendMouse(MouseAction::release, c.button, c.row, c.column));
+    ASSERT_TRUE(session.sendMouse(MouseAction::release, c.button, on(c.row), c.column));
   }
   // A click that is released at once scrolls at most the pass it was seen in.
-  ASSERT_TRUE(session.sendMouse(MouseAction::press, MouseButton::left, 23, 80));
-  ASSERT_TRUE(session.sendMouse(MouseAction::release, MouseButton::left, 23, 80));
+  ASSERT_TRUE(session.sendMouse(MouseAction::press, MouseButton::left, on(23), 80));
+  ASSERT_TRUE(session.sendMouse(MouseAction::release, MouseButton::left, on(23), 80));
   letPassesRun(session);
-  const std::string shown = session.textAt(25, 1, 9);
+  const std::string shown = session.textAt(on(25), 1, 9);
   EXPECT_TRUE(shown == readOut(2) || shown == readOut(3)) << session.dump();
   quitWithCredits(session);
+  }
 }
 
 TEST(ViewerMouse, EscWhileTheButtonIsHeldEndsTheViewer) {
-  Viewing run(numberedLines(300));
+  for (const int rows : kScreenRows) {
+  SCOPED_TRACE("80x" + std::to_string(rows));
+  Viewing run(numberedLines(300), rows);
   Session& session = run.session;
+  const int statusRow = frameRowOn(rows, 25);
   ASSERT_TRUE(waitForLine(session, 1, 4)) << session.dump();
-  ASSERT_TRUE(session.sendMouse(MouseAction::press, MouseButton::left, 23, 80));
-  ASSERT_TRUE(session.waitForScreen([](const Session& s) { return s.textAt(25, 1, 9) != readOut(1); },
+  ASSERT_TRUE(session.sendMouse(MouseAction::press, MouseButton::left, frameRowOn(rows, 23), 80));
+  ASSERT_TRUE(session.waitForScreen([statusRow](const Session& s) { return s.textAt(statusRow, 1, 9) != readOut(1); },
                                     "scrolling under the held button"))
       << session.dump();
   quitWithCredits(session);
@@ -525,6 +555,7 @@ TEST(ViewerMouse, EscWhileTheButtonIsHeldEndsTheViewer) {
   const Cell below = session.cell(12, 40);
   EXPECT_TRUE(below.blank()) << describe(below);
   EXPECT_EQ(below.background, ansiIndexOfConsoleColour(1)) << describe(below);
+  }
 }
 
 TEST(ViewerLines, LongLinesAreCutAtThePanesEdge) {
