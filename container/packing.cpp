@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "container/lookup.h"
+#include "base/quoted_name.h"
 #include "platform/system/whole_files.h"
 
 namespace lumarex {
@@ -26,7 +27,7 @@ constexpr std::int64_t kLargestPosition = std::numeric_limits<std::int32_t>::max
 constexpr std::size_t kMaxEntries = 255;
 
 [[noreturn]] void failWith(const std::string& what, const std::string& path) {
-  throw PackError(what + " " + path + ": " + std::strerror(errno));
+  throw PackError(what + " " + quotedName(path) + ": " + std::strerror(errno));
 }
 
 // Closes a descriptor when it goes out of scope.
@@ -52,7 +53,7 @@ FileHandle openForReading(const std::string& path) {
   FileHandle file(openInputFile(path, true));
   struct stat info{};
   if (fstat(file.fd(), &info) != 0) failWith("cannot read", path);
-  if (!S_ISREG(info.st_mode)) throw PackError(path + " is not a regular file");
+  if (!S_ISREG(info.st_mode)) throw PackError(quotedName(path) + " is not a regular file");
   return file;
 }
 
@@ -68,7 +69,7 @@ void readExactly(int fd, const std::string& path, std::int64_t offset, char* out
     const ssize_t got = ::pread(fd, out + done, count - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) failWith("cannot read", path);
-    if (got == 0) throw PackError(path + " ended early (did it change while being read?)");
+    if (got == 0) throw PackError(quotedName(path) + " ended early (did it change while being read?)");
     done += static_cast<std::size_t>(got);
   }
 }
@@ -110,13 +111,13 @@ void refuseOverwritingAnInput(const OutputFile& output, const std::vector<FileHa
   for (const FileHandle& read : reads) {
     struct stat info{};
     if (fstat(read.fd(), &info) == 0 && info.st_dev == written.st_dev && info.st_ino == written.st_ino) {
-      throw PackError(output.path() + " is also one of the files read; write it elsewhere");
+      throw PackError(quotedName(output.path()) + " is also one of the files read; write it elsewhere");
     }
   }
 }
 
 void checkRange(bool fits, const std::string& path, const std::string& what) {
-  if (!fits) throw PackError(path + " carries a damaged container: " + what);
+  if (!fits) throw PackError(quotedName(path) + " carries a damaged container: " + what);
 }
 
 }  // namespace
@@ -125,7 +126,7 @@ std::string entryNameProblem(std::string_view name) {
   if (name.empty()) return "an entry name cannot be empty";
   for (const char c : name) {
     const auto code = static_cast<unsigned char>(c);
-    if (c == '/' || code < 32 || code == 127) return "\"" + std::string(name) + "\" holds a character a name cannot hold";
+    if (c == '/' || code < 32 || code == 127) return quotedName(name) + " holds a character a name cannot hold";
   }
   const auto dot = name.find('.');
   const std::string_view base = name.substr(0, dot);
@@ -133,8 +134,8 @@ std::string entryNameProblem(std::string_view name) {
   const bool fits = !base.empty() && base.size() <= 8 && extension.size() <= 3 &&
                     extension.find('.') == std::string_view::npos;
   if (!fits) {
-    return "\"" + std::string(name) +
-           "\" does not fit the 12-byte name field: names have up to 8 characters, optionally a dot and up to 3 more";
+    return quotedName(name) +
+           " does not fit the 12-byte name field: names have up to 8 characters, optionally a dot and up to 3 more";
   }
   return {};
 }
@@ -192,7 +193,7 @@ void packInto(const std::string& viewerPath, const std::vector<PackInput>& input
     if (!problem.empty()) throw PackError(problem);
     if (inputs[i].name == kDocumentNameEntry) throw PackError("the name FILE_ID.DIZ is kept for the document's name");
     for (std::size_t j = 0; j < i; ++j) {
-      if (inputs[j].name == inputs[i].name) throw PackError("two files are named " + inputs[i].name);
+      if (inputs[j].name == inputs[i].name) throw PackError("two files are named " + quotedName(inputs[i].name));
     }
   }
 
@@ -213,7 +214,7 @@ void packInto(const std::string& viewerPath, const std::vector<PackInput>& input
     DirectoryEntry entry;
     std::copy(name.begin(), name.end(), entry.entryName.begin());
     if (next > kLargestPosition || size > kLargestPosition) {
-      throw PackError("the packed file would outgrow the container's 2 GiB positions at " + name);
+      throw PackError("the packed file would outgrow the container's 2 GiB positions at " + quotedName(name));
     }
     entry.dataPosition = static_cast<std::int32_t>(next);
     entry.dataSize = static_cast<std::int32_t>(size);
@@ -268,9 +269,9 @@ void extractEntry(const std::string& containerPath, std::string_view name,
     reads.push_back(openForReading(containerPath));
     const int container = reads.front().fd();
     const ContainerListing listing = readContainer(container, containerPath);
-    if (!listing.present) throw PackError(containerPath + " carries no container");
+    if (!listing.present) throw PackError(quotedName(containerPath) + " carries no container");
     const StoredEntry* entry = findEntry(listing, name);
-    if (entry == nullptr) throw PackError(containerPath + " has no entry named " + std::string(name));
+    if (entry == nullptr) throw PackError(quotedName(containerPath) + " has no entry named " + quotedName(name));
     OutputFile output(outputPath, 0666);
     refuseOverwritingAnInput(output, reads);
     writeEntry(container, containerPath, *entry, output.fd());

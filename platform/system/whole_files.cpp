@@ -10,12 +10,14 @@
 #include <utility>
 #include <vector>
 
+#include "base/quoted_name.h"
+
 namespace lumarex {
 
 namespace {
 
 [[noreturn]] void failWith(std::string_view what, const std::string& path, int error) {
-  throw FileError(std::string(what) + " " + path + ": " + std::strerror(error));
+  throw FileError(std::string(what) + " " + quotedName(path) + ": " + std::strerror(error));
 }
 
 std::string directoryOf(const std::string& path) {

@@ -335,5 +335,45 @@ TEST(LumarexPack, AFailedPackLeavesTheOldOutputAndNoTemporaryFile) {
   EXPECT_EQ(names, (std::vector<std::string>{"DOC.TXT", "out"}));
 }
 
+// Names with control bytes, in messages and in the listing, are written as ls writes
+// them for a terminal: in single quotes, each control byte as $'\n'; none goes out raw.
+TEST(LumarexPack, NamesWithControlBytesAreQuoted) {
+  TempDir dir;
+  const std::string document = dir.write("DOC.TXT", documentText(numberedLines(2)));
+  const std::string badName = dir.write("A\nB.TXT", documentText(numberedLines(2)));
+  const std::string listed =
+      dir.write("listed", withContainer(readFile(viewerBinary()), {{"FILE_ID.DIZ", "A\x01" "B\r\n"}, {"A\x01" "B", "x"}}), 0755);
+  const std::string quotedDir = "'" + dir.path();
+  struct Case {
+    const char* what;
+    std::vector<std::string> arguments;
+    int status;
+    std::string expected;
+    bool onStandardError;
+  };
+  const std::vector<Case> cases = {
+      {"an entry name with a line feed", {"--viewer", viewerBinary(), dir.file("out"), document, badName}, 1,
+       "lumarex-pack: 'A'$'\\n''B.TXT' holds a character a name cannot hold\n", true},
+      {"a missing file", {"--list", dir.file("GONE\x1b[31m")}, 1,
+       "cannot open " + quotedDir + "/GONE'$'\\033''[31m': No such file or directory", true},
+      {"a file without a container", {"--list", dir.file("DOC.TXT")}, 1, "DOC.TXT carries no container", true},
+      {"an unknown architecture", {"--arch", "x\ty", dir.file("out"), document}, 2,
+       "no architecture 'x'$'\\t''y': --arch takes", true},
+      {"the listing", {"--list", listed}, 0, "\n'A'$'\\001''B'", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const PlainRun run = pack(c.arguments);
+    EXPECT_EQ(run.status, ExitStatus::exitCode(c.status));
+    const std::string& text = c.onStandardError ? run.standardError : run.standardOutput;
+    EXPECT_NE(text.find(c.expected), std::string::npos) << text;
+    for (const std::string* written : {&run.standardOutput, &run.standardError}) {
+      for (char byte : *written) {
+        EXPECT_TRUE(byte == '\n' || static_cast<unsigned char>(byte) >= 32) << "a raw control byte in\n" << *written;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace lumarex::e2e

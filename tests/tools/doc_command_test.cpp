@@ -391,4 +391,45 @@ TEST(DocCommand, MakeReadsMarkdownByItsNameOrFrom) {
   EXPECT_NE(piped.err.find("3 pieces of raw HTML are left out"), std::string::npos) << piped.err;
 }
 
+// A name with control bytes is written in messages as ls writes it for a terminal: in
+// single quotes, each control byte as $'\n'; none reaches the terminal raw.
+TEST(DocCommand, NamesWithControlBytesAreQuotedInMessages) {
+  Scratch scratch;
+  const std::string folder = scratch.path();
+  ASSERT_EQ(folder.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_./"),
+            std::string::npos)
+      << "the scratch folder's name needs no quoting: " << folder;
+  const std::string bad = scratch.write("bad\n\x1b[2Jdoc.txt", "{2}\r\n\xCFone\r\n");
+  const std::string badShown = "'" + folder + "/bad'$'\\n\\033''[2Jdoc.txt'";
+  struct Case {
+    const char* what;
+    std::vector<std::string> arguments;
+    int status;
+    std::string expected;  // in the message or the report
+    bool onStandardError;
+  };
+  const std::vector<Case> cases = {
+      {"check's report", {"check", bad}, 1, badShown + ":3: error:", false},
+      {"check's summary", {"check", bad}, 1, badShown + ": 2 lines, 1 error, 0 warnings", false},
+      {"a missing input", {"make", scratch.file("no\tsuch.txt")}, 1,
+       "lumarex-doc: cannot open '" + folder + "/no'$'\\t''such.txt': No such file or directory", true},
+      {"show of a document the viewer rejects", {"show", bad}, 1,
+       "the viewer cannot show " + badShown + ": error 62", true},
+      {"the check show suggests", {"show", bad}, 1, "(lumarex-doc check " + badShown + " tells why)", true},
+      {"two inputs", {"make", "a\x07", "b c"}, 2, "not both 'a'$'\\a' and 'b c'", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Result result = run(scratch, c.arguments);
+    EXPECT_EQ(result.status, c.status);
+    const std::string& text = c.onStandardError ? result.err : result.out;
+    EXPECT_NE(text.find(c.expected), std::string::npos) << text;
+    for (const std::string* written : {&result.out, &result.err}) {
+      for (char byte : *written) {
+        EXPECT_TRUE(byte == '\n' || static_cast<unsigned char>(byte) >= 32) << "a raw control byte in\n" << *written;
+      }
+    }
+  }
+}
+
 }  // namespace

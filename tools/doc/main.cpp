@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "base/errors.h"
+#include "base/quoted_name.h"
 #include "platform/system/whole_files.h"
 #include "tools/common/document_check.h"
 #include "tools/common/options.h"
@@ -157,7 +158,8 @@ MadeDocument readInto(const std::string& path, Maker& maker) {
       const ssize_t got = ::read(fd, block.data(), block.size());
       if (got < 0 && errno == EINTR) continue;
       if (got < 0) {
-        throw Failure{"cannot read " + (path == "-" ? std::string("standard input") : path) + ": " + std::strerror(errno)};
+        throw Failure{"cannot read " + (path == "-" ? std::string("standard input") : quotedName(path)) + ": " +
+                      std::strerror(errno)};
       }
       if (got == 0) break;
       maker.feed(std::string_view(block.data(), static_cast<std::size_t>(got)));
@@ -189,7 +191,7 @@ int runMake(const tools::CommandLine& line) {
   if (const auto colour = line.value(kColourOption)) options.plainColour = parseColour(*colour);
   const std::string output = outputOf(line);
   if (line.operands.size() > 1) {
-    misuse("make takes one input, not both " + line.operands[0] + " and " + line.operands[1]);
+    misuse("make takes one input, not both " + quotedName(line.operands[0]) + " and " + quotedName(line.operands[1]));
   }
   const std::optional<std::string> input =
       line.operands.empty() ? std::nullopt : std::optional<std::string>(line.operands[0]);
@@ -268,18 +270,20 @@ int runCheck(const tools::CommandLine& line) {
       if (errno == EINTR) continue;
       const int error = errno;
       if (fd != STDIN_FILENO) ::close(fd);
-      throw Failure{"cannot read " + (path == "-" ? std::string("standard input") : path) + ": " + std::strerror(error)};
+      throw Failure{"cannot read " + (path == "-" ? std::string("standard input") : quotedName(path)) + ": " +
+                    std::strerror(error)};
     }
   });
   if (fd != STDIN_FILENO) ::close(fd);
+  const std::string shown = quotedName(path);
   for (const Finding& finding : report.findings) {
-    std::cout << path;
+    std::cout << shown;
     if (finding.line > 0) std::cout << ':' << finding.line;
     std::cout << ": " << (finding.severity == Finding::error ? "error" : "warning") << ": " << finding.message << '\n';
   }
   const int errors = report.count(Finding::error);
   const int warnings = report.count(Finding::warning);
-  std::cout << path << ": ";
+  std::cout << shown << ": ";
   if (report.documentLines > 0) std::cout << report.documentLines << (report.documentLines == 1 ? " line, " : " lines, ");
   if (errors == 0 && warnings == 0) {
     std::cout << "no problems\n";
@@ -297,7 +301,7 @@ int runShow(const tools::CommandLine& line) {
   if (line.has(kSvgOption)) form = Form::svg;
   const std::string output = outputOf(line);
   if (line.operands.size() > 1) {
-    misuse("show takes one document, not both " + line.operands[0] + " and " + line.operands[1]);
+    misuse("show takes one document, not both " + quotedName(line.operands[0]) + " and " + quotedName(line.operands[1]));
   }
   const std::optional<std::string> path =
       line.operands.empty() ? std::nullopt : std::optional<std::string>(line.operands[0]);
@@ -310,7 +314,7 @@ int runShow(const tools::CommandLine& line) {
       throw Failure{error.what()};
     }
   }
-  const std::string name = *path == kStandardInputPath ? std::string("standard input") : *path;
+  const std::string name = *path == kStandardInputPath ? std::string("standard input") : quotedName(*path);
   try {
     const LineTables& lines = loadAsViewer(*path);
     for (int i = 1; i <= lines.upperBound(); ++i) {
@@ -327,7 +331,7 @@ int runShow(const tools::CommandLine& line) {
     writeFile(output, out);
   } catch (const ProgramError& error) {
     throw Failure{"the viewer cannot show " + name + ": error " + std::to_string(error.code) + ", \"" +
-                  std::string(errorText(error.code)) + "\" (lumarex-doc check " + *path + " tells why)"};
+                  std::string(errorText(error.code)) + "\" (lumarex-doc check " + quotedName(*path) + " tells why)"};
   }
   return kDone;
 }

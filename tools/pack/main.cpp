@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "base/quoted_name.h"
 #include "container/lookup.h"
 #include "container/packing.h"
 #include "platform/system/whole_files.h"
@@ -81,22 +82,6 @@ std::string baseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Control bytes of a stored name shown as \xNN, so a listing never drives the terminal.
-std::string printableName(const std::string& name) {
-  std::string shown;
-  for (const char c : name) {
-    const auto code = static_cast<unsigned char>(c);
-    if (code < 32 || code == 127) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", code);
-      shown += escaped;
-    } else {
-      shown += c;
-    }
-  }
-  return shown;
-}
-
 int listContainer(const std::string& path) {
   int fd = -1;
   try {
@@ -105,13 +90,13 @@ int listContainer(const std::string& path) {
     close(fd);
     const lumarex::pack::ImageKind kind = lumarex::pack::imageKindOfFile(path, listing.imageLength);
     if (!listing.present) {
-      return failure(path + " carries no container" +
+      return failure(lumarex::quotedName(path) + " carries no container" +
                      (kind.elf ? " (an executable for " + describe(kind) + ")" : std::string()));
     }
     std::printf("Architecture: %s\n", describe(kind).c_str());
     std::printf("%-12s %11s %11s\n", "NAME", "POSITION", "SIZE");
     for (const lumarex::StoredEntry& entry : listing.entries) {
-      std::printf("%-12s %11lld %11lld\n", printableName(entry.name).c_str(),
+      std::printf("%-12s %11lld %11lld\n", lumarex::quotedName(entry.name).c_str(),
                   static_cast<long long>(entry.position), static_cast<long long>(entry.size));
     }
     return std::fflush(stdout) == 0 ? 0 : failure("cannot write the listing");
@@ -159,7 +144,7 @@ std::optional<std::string> parse(int argc, char** argv, CommandLine& line) {
   if (const auto arch = given.value(kArchOption)) {
     line.architecture = lumarex::pack::architectureNamed(*arch);
     if (line.architecture == nullptr) {
-      return "no architecture \"" + *arch + "\": --arch takes " + lumarex::pack::knownArchitectureNames();
+      return "no architecture " + lumarex::quotedName(*arch) + ": --arch takes " + lumarex::pack::knownArchitectureNames();
     }
   }
   line.output = given.value(lumarex::tools::kOutputOption);
@@ -199,7 +184,7 @@ bool documentIsShowable(const std::string& path) {
   if (!report.viewerFails()) return true;
   for (const lumarex::Finding& finding : report.findings) {
     if (finding.severity != lumarex::Finding::error) continue;
-    std::fprintf(stderr, "%s", path.c_str());
+    std::fprintf(stderr, "%s", lumarex::quotedName(path).c_str());
     if (finding.line > 0) std::fprintf(stderr, ":%d", finding.line);
     std::fprintf(stderr, ": error: %s\n", finding.message.c_str());
   }
@@ -219,7 +204,7 @@ std::optional<std::string> chooseViewer(const CommandLine& line, std::string& pr
     viewer = *found;
   } else {
     problem = "no viewer for " + wanted + " beside this lumarex-pack (looked for";
-    for (const std::string& place : images::viewerPlaces(*line.architecture)) problem += " " + place;
+    for (const std::string& place : images::viewerPlaces(*line.architecture)) problem += " " + lumarex::quotedName(place);
     problem += "); the build makes one where " + std::string(line.architecture->compilerPackage) + " is installed";
     return std::nullopt;
   }
@@ -227,7 +212,7 @@ std::optional<std::string> chooseViewer(const CommandLine& line, std::string& pr
   if (access(viewer.c_str(), F_OK) != 0) return viewer;
   const images::ImageKind kind = images::imageKindOfFile(viewer);
   if (kind.architecture != line.architecture) {
-    problem = viewer + " is " + (kind.elf ? "an executable for " + describe(kind) : "no ELF executable") +
+    problem = lumarex::quotedName(viewer) + " is " + (kind.elf ? "an executable for " + describe(kind) : "no ELF executable") +
               ", not a viewer for " + wanted;
     return std::nullopt;
   }
@@ -242,7 +227,7 @@ int pack(const CommandLine& line) {
     const std::string problem = lumarex::entryNameProblem(name);
     if (!problem.empty()) return failure(problem);
     for (const lumarex::PackInput& earlier : inputs) {
-      if (earlier.name == name) return failure("two files are named " + name);
+      if (earlier.name == name) return failure("two files are named " + lumarex::quotedName(name));
     }
     if (name == lumarex::kDocumentNameEntry) {
       return failure("FILE_ID.DIZ is the entry that names the document; rename that file");
@@ -255,7 +240,7 @@ int pack(const CommandLine& line) {
   try {
     const std::string& document = inputs.front().path;
     if (!line.force && !documentIsShowable(document)) {
-      return failure("the viewer cannot show " + document + "; it is not packed (--force packs it all the same)");
+      return failure("the viewer cannot show " + lumarex::quotedName(document) + "; it is not packed (--force packs it all the same)");
     }
     lumarex::packViewer(*viewer, inputs, line.operands[0]);
     return 0;
