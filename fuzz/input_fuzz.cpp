@@ -4,8 +4,8 @@
 // Esc [ with a parameter 3,000 digits long, twice at most). Checks:
 // - fed in those pieces at one moment, the events are exactly those of all the bytes fed
 //   at once: where a read ends never matters (but for how long a waiting Esc waits);
-// - fed with time advancing and the deadlines served between reads, every event is well
-//   formed, the parser never owes an expiry it has not announced, and once time moves
+// - fed with time advancing and the deadlines served between reads, over a link of some
+//   round trip and with an answer owed or not, every event is well formed, the parser never owes an expiry it has not announced, and once time moves
 //   far enough past the last byte nothing is left unfinished.
 // A crash, a sanitizer report or a hang is a finding. Not here: reading a real terminal.
 #include <cstdint>
@@ -60,6 +60,7 @@ void checkEvent(const InputEvent& event, MouseButtonTracker& buttons) {
     case InputEvent::Kind::ctrlBreak:
     case InputEvent::Kind::suspend:
     case InputEvent::Kind::answer:
+    case InputEvent::Kind::attributes:
       if (!event.key.empty()) finding("a signal event with a key text");
       break;
     case InputEvent::Kind::mouse: {
@@ -96,8 +97,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (once.deadline() != split.deadline() && !(escapeWait(once.deadline()) && escapeWait(split.deadline())))
     finding("the deadline depends on where the reads end");
 
-  // With time advancing, as the backend serves the parser.
+  // With time advancing, as the backend serves the parser, over a link the input's first
+  // byte picks: its round trip, and whether an answer is owed (until a time near the
+  // first reads, so that the owed answer is waited for and then given up).
   InputParser parser(utf8);
+  const Millis roundTrip = (data[0] >> 1 & 7) * 40;
+  if ((data[0] & 16) != 0) parser.setLink({roundTrip, Millis{1000 + (data[0] >> 5) * 100}});
+  else parser.setLink({roundTrip, std::nullopt});
+  const Millis longestWait = std::max(InputParser::kSequenceTimeout, InputParser::kOwedAnswerHold);
   MouseButtonTracker buttons;
   std::vector<InputEvent> events;
   Millis now = 1000;
@@ -110,10 +117,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     parser.feed(read.bytes, now, events);
     fed += read.bytes.size();
     if (const std::optional<Millis> due = parser.deadline();
-        due && (*due < now || *due > now + InputParser::kSequenceTimeout))
-      finding("a deadline outside the next sequence timeout");
+        due && (*due < now || *due > now + longestWait))
+      finding("a deadline outside the longest wait");
   }
-  parser.expire(now + InputParser::kSequenceTimeout, events);
+  parser.expire(now + longestWait, events);
   if (parser.deadline()) finding("something left unfinished after every timeout");
   if (events.size() > 2 * fed + 2) finding("more events than the bytes can make");
   for (const InputEvent& event : events) checkEvent(event, buttons);

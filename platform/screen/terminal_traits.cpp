@@ -16,6 +16,7 @@ struct Family {
   std::initializer_list<std::string_view> types;
   bool scrollRegions;
   bool mouse;
+  bool holdsLoneEscape = false;
 };
 
 // Scroll regions here behave as xterm's do: the region moves only its rows, and a
@@ -26,8 +27,11 @@ const Family kFamilies[] = {
     {{"xterm", "rxvt", "alacritty", "kitty", "foot", "wezterm", "st", "stterm", "konsole", "gnome", "putty",
       "mlterm", "vte", "contour"},
      true, true},
-    // Multiplexers, which pass the mouse on from the terminal they run in.
-    {{"screen", "tmux"}, true, true},
+    // Multiplexers, which pass the mouse on from the terminal they run in. GNU screen
+    // holds a lone Esc back while it does (tmux, which may also call itself "screen",
+    // lets it go after its escape time, and ignores the pass-through string).
+    {{"tmux"}, true, true},
+    {{"screen"}, true, true, true},
     // The Linux console: scroll regions, but no mouse reports on the terminal.
     {{"linux"}, true, false},
 };
@@ -83,6 +87,7 @@ TerminalTraits traitsOf(std::optional<std::string_view> type, std::optional<std:
   traits.utf8 = namesUtf8(locale);
   traits.scrollRegions = family.scrollRegions;
   traits.mouse = family.mouse;
+  traits.holdsLoneEscape = family.holdsLoneEscape;
   return traits;
 }
 

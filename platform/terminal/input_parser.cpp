@@ -137,9 +137,10 @@ Millis InputParser::escapeWait() const {
 }
 
 bool InputParser::mayBeginAnswer() const {
-  // A status answer is Esc [ digits n: Esc alone, or a CSI with nothing but digits so far.
+  // An answer is Esc [, parameters and a final byte (a "?" before them for the device
+  // attributes): Esc alone, or a CSI begun.
   if (state_ == State::escape) return true;
-  return state_ == State::csi && privateMarker_ == 0 && intermediate_ == 0 && parameterCount_ <= 1;
+  return state_ == State::csi && intermediate_ == 0;
 }
 
 std::optional<Millis> InputParser::deadline() const {
@@ -293,6 +294,11 @@ void InputParser::finishCsi(std::uint8_t final, std::vector<InputEvent>& events)
     if ((final == 'M' || final == 'm') && count >= 3 && intermediate_ == 0) {
       events.push_back(mouseEvent(parameter(0, 0), parameter(1, 0), parameter(2, 0), final == 'm'));
     }
+    return;
+  }
+  if (privateMarker_ == '?' && final == 'c' && intermediate_ == 0) {
+    // The device attributes: the answer to the query that lets an Esc held back go.
+    events.push_back(signalEvent(InputEvent::Kind::attributes));
     return;
   }
   if (privateMarker_ != 0 || intermediate_ != 0) return;

@@ -33,6 +33,7 @@ struct InputEvent {
     suspend,    // Ctrl+Z: stop the program as the shell's job control would
     mouse,      // `mouse` holds the report
     answer,     // the terminal's answer to a status query: it took in all sent before
+    attributes, // the terminal's answer to a device attributes query
   };
   Kind kind = Kind::key;
   std::string key;

@@ -49,6 +49,14 @@ constexpr std::string_view kMouseOn = "\x1b[?1000h\x1b[?1002h\x1b[?1006h";
 constexpr std::string_view kMouseOff = "\x1b[?1006l\x1b[?1002l\x1b[?1000l";  // reverse order
 constexpr std::string_view kResetAttributes = "\x1b[0m";
 constexpr std::string_view kWholeScrollRegion = "\x1b[r";
+// The device attributes query (DA), passed through GNU screen to the terminal it runs in:
+// the answer comes through screen as input, and lets go an Esc that screen holds back.
+constexpr std::string_view kAttributesThroughScreen = "\x1bP\x1b[c\x1b\\";
+// How often it is sent while screen passes the mouse on: a lone Esc acts within this
+// time and the terminal's round trip.
+constexpr Millis kReleaseEscapeEvery = 250;
+// How long its answer is awaited: meanwhile an Esc may be the answer's beginning.
+constexpr Millis kAttributesAnswerWait = 1000;
 // Cancels an escape sequence that an interrupted frame may have left half sent.
 constexpr std::string_view kCancelSequence = "\x18";
 
@@ -91,6 +99,8 @@ struct Terminal {
   FramePacer pacer;
   bool screenHeld = false;      // a changed page waits for the terminal to take the last
   bool closing = false;         // the last screen goes out: no answer is asked for it
+  Millis attributesAsked = 0;   // when the device attributes were last asked through screen
+  std::optional<Millis> attributesOwed;  // ... and until when their answer may come
 
   bool fullScreen = false;      // the screen has taken over from line mode
   bool mouseReporting = false;  // the reporting modes are on
@@ -215,9 +225,41 @@ void drainOutput() {
   }
 }
 
+// Until when an answer may still come: to a status query or to the device attributes.
+std::optional<Millis> answersDue() {
+  const std::optional<Millis> status = terminal.pacer.answerDue();
+  if (!status || !terminal.attributesOwed) return status ? status : terminal.attributesOwed;
+  return std::max(*status, *terminal.attributesOwed);
+}
+
+bool answersOwed() { return terminal.pacer.answerOwed() || terminal.attributesOwed; }
+
 // What the parser is told of the link: the pacer's round trip, and the answer owed.
 void tellParserTheLink() {
-  terminal.parser.setLink(LinkTiming{terminal.pacer.roundTrip(), terminal.pacer.answerDue()});
+  terminal.parser.setLink(LinkTiming{terminal.pacer.roundTrip(), answersDue()});
+}
+
+// Under GNU screen with the mouse reported: the device attributes are asked now and
+// then, so that an Esc screen holds back is let go by the answer. Not while output
+// waits (the terminal is not reading), and never more than one answer owed.
+bool releasesHeldEscape() {
+  return terminalTraits().holdsLoneEscape && terminal.mouseReporting && terminal.fullScreen && !terminal.closing;
+}
+
+void askAttributesWhenDue() {
+  const Millis now = backend::now();
+  if (terminal.attributesOwed && now >= *terminal.attributesOwed) terminal.attributesOwed.reset();
+  if (!releasesHeldEscape() || !terminal.waiting.empty() || terminal.attributesOwed) return;
+  if (now - terminal.attributesAsked < kReleaseEscapeEvery) return;
+  terminal.attributesAsked = now;
+  terminal.attributesOwed = now + kAttributesAnswerWait;
+  putOut(kAttributesThroughScreen);
+}
+
+std::optional<Millis> nextAttributesQuery() {
+  if (!releasesHeldEscape()) return std::nullopt;
+  if (terminal.attributesOwed) return *terminal.attributesOwed;
+  return terminal.attributesAsked + kReleaseEscapeEvery;
 }
 
 // At the end: waits a while for the answers to status queries still on their way, so
@@ -226,10 +268,10 @@ void tellParserTheLink() {
 // ends the wait at once; anything else that comes meanwhile is dropped, as the viewer
 // has ended.
 void awaitOwedAnswer() {
-  const std::optional<Millis> owed = terminal.pacer.answerDue();
+  const std::optional<Millis> owed = answersDue();
   if (!owed) return;
   const Millis due = std::min(*owed, backend::now() + kEndWait);
-  while (terminal.pacer.answerOwed() && !terminal.ended) {
+  while (answersOwed() && !terminal.ended) {
     // A lone Esc is still held while it may begin the answer, but only as long as a
     // split sequence would be, so that a second Esc acts at once.
     terminal.parser.setLink(LinkTiming{terminal.pacer.roundTrip(), std::nullopt});
@@ -248,6 +290,7 @@ void awaitOwedAnswer() {
     terminal.parser.expire(backend::now(), events);
     for (const InputEvent& event : events) {
       if (event.kind == InputEvent::Kind::answer) terminal.pacer.answered(backend::now());
+      if (event.kind == InputEvent::Kind::attributes) terminal.attributesOwed.reset();
       if (event.kind == InputEvent::Kind::ctrlBreak) return;
       if (event.kind == InputEvent::Kind::key && event.key == "\x1b") return;
     }
@@ -473,6 +516,9 @@ void handle(const std::vector<InputEvent>& events, backend::Activity& activity) 
         break;
       case InputEvent::Kind::answer:
         terminal.pacer.answered(backend::now());
+        break;
+      case InputEvent::Kind::attributes:
+        terminal.attributesOwed.reset();
         break;
       case InputEvent::Kind::mouse:
         if (const std::optional<std::string> key = wheelKey(event.mouse)) {
@@ -706,10 +752,11 @@ Activity waitForInput(std::optional<Millis> until) {
   if (terminal.ended) activity.ended = true;
   if (activity.ctrlBreak || activity.signal || activity.ended) return activity;
 
+  askAttributesWhenDue();
   tellParserTheLink();
   std::optional<Millis> due = until;
   for (const std::optional<Millis> also :
-       {terminal.parser.deadline(),
+       {terminal.parser.deadline(), nextAttributesQuery(),
         terminal.screenHeld && terminal.waiting.empty() ? terminal.pacer.deadline() : std::nullopt}) {
     if (also) due = due ? std::min(*due, *also) : *also;
   }

@@ -35,6 +35,11 @@ InputEvent answer() {
   event.kind = InputEvent::Kind::answer;
   return event;
 }
+InputEvent attributes() {
+  InputEvent event;
+  event.kind = InputEvent::Kind::attributes;
+  return event;
+}
 InputEvent mouse(int code, int column, int row, bool released = false) {
   InputEvent event;
   event.kind = InputEvent::Kind::mouse;
@@ -55,6 +60,7 @@ std::string describe(const Events& events) {
       case InputEvent::Kind::ctrlBreak: text += "break "; break;
       case InputEvent::Kind::suspend: text += "suspend "; break;
       case InputEvent::Kind::answer: text += "answer "; break;
+      case InputEvent::Kind::attributes: text += "attributes "; break;
       case InputEvent::Kind::mouse:
         text += "mouse(" + std::to_string(event.mouse.code) + "," + std::to_string(event.mouse.column) +
                 "," + std::to_string(event.mouse.row) + (event.mouse.released ? ",up" : "") + ") ";
@@ -406,12 +412,15 @@ TEST(InputParser, StatusAnswersAreNeverKeys) {
       {"between keys", "a\x1b[0n\x1b[B", {key('a'), answer(), extended(kDown)}},
       {"two in a row", "\x1b[0n\x1b[0n", {answer(), answer()}},
       {"a private report is no answer", "\x1b[?50n" "b", {key('b')}},
+      {"device attributes", "\x1b[?1;2c", {attributes()}},
+      {"device attributes after an Esc let go", "\x1b\x1b[?64;1;2;6;22c", {key('\x1b'), attributes()}},
+      {"secondary attributes are dropped", "\x1b[>0;276;0c", {}},
   });
 }
 
 TEST(InputParser, UnknownSequencesAreSwallowedWhole) {
   expectCases({
-      {"device attributes answer", "\x1b[?1;2c" "a", {key('a')}},
+      {"device attributes answer", "\x1b[?1;2c" "a", {attributes(), key('a')}},
       {"focus in", "\x1b[I" "b", {key('b')}},
       {"bracketed paste mark", "\x1b[200~" "c", {key('c')}},
       {"unknown tilde number", "\x1b[99~" "d", {key('d')}},
@@ -520,7 +529,7 @@ TEST(InputParser, ResetForgetsAHalfReceivedSequence) {
 // Every kind of input in one stretch: CSI and SS3 keys with and without modifiers,
 // rxvt, Linux console and keypad forms, mouse reports in SGR, X10 and urxvt forms,
 // UTF-8 and plain characters, Alt with a letter, Esc hard before a sequence, Ctrl+C,
-// answers to queries (one asked for, one not).
+// answers to queries (the device attributes and the status).
 struct Stretch {
   std::string bytes;
   Events events;
@@ -532,7 +541,7 @@ Stretch everyKind() {
       "\xc3\xa9z\x1bx\x1b\x1b[A\x03\x1b[?1;2c\x1b[200~\x1b[0n",
       {extended(kDown), extended(kUp), extended(kPgDn), extended(kDown), extended(kPgUp), extended(kF1 + 2), key('a'),
        key('0'), mouse(0, 80, 23), mouse(0, 80, 23, true), mouse(0, 80, 23), mouse(0, 80, 23), key('\x82'), key('z'),
-       extended(45), key('\x1b'), extended(kUp), ctrlBreak(), answer()},
+       extended(45), key('\x1b'), extended(kUp), ctrlBreak(), attributes(), answer()},
   };
 }
 

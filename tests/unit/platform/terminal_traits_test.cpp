@@ -140,6 +140,20 @@ TEST(TerminalTraits, UnsetEmptyOrDumbTypesAreUnfitAndSaySo) {
   }
 }
 
+// GNU screen alone holds a lone Esc back while it passes the mouse on: the backend has
+// it let go (tmux, which may call itself "screen" too, lets it go by itself).
+TEST(TerminalTraits, GnuScreenIsTheFamilyThatHoldsALoneEscape) {
+  for (const char* type : {"screen", "screen.xterm-256color", "screen-256color", "screen.linux"}) {
+    SCOPED_TRACE(type);
+    EXPECT_TRUE(traitsOf(type, "C.UTF-8").holdsLoneEscape);
+    EXPECT_TRUE(traitsOf(type, "C.UTF-8").mouse);
+  }
+  for (const char* type : {"tmux-256color", "tmux", "xterm-256color", "linux", "screenish", "vt100"}) {
+    SCOPED_TRACE(type);
+    EXPECT_FALSE(traitsOf(type, "C.UTF-8").holdsLoneEscape);
+  }
+}
+
 TEST(TerminalTraits, TheRunningTerminalsAreReadOnce) {
   testing::WithTerminalType term("xterm-256color");
   EXPECT_TRUE(terminalTraits().mouse);

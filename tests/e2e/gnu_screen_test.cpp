@@ -1,0 +1,77 @@
+// End to end: the viewer in a real GNU screen session, itself in the harness's terminal.
+// Screen holds a lone Esc back while it passes mouse reports on; the viewer has it let
+// go, so Esc alone ends the run, and the mouse on the scroll bar still works. Skipped
+// where screen is not installed.
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tests/e2e/fixtures.h"
+#include "tests/e2e/harness.h"
+
+namespace lumarex::e2e {
+namespace {
+
+std::string readout(int ynow) { return "ynow = " + std::to_string(ynow) + " "; }
+
+// Right arrow, which the viewer ignores: sent first, it ends the start-up pause at once.
+const std::string kEndThePause = "\x1b[C";
+
+std::string screenProgram() {
+  for (const char* folder : {"/usr/bin", "/bin", "/usr/local/bin"}) {
+    const std::string path = std::string(folder) + "/screen";
+    if (access(path.c_str(), X_OK) == 0) return path;
+  }
+  return {};
+}
+
+// screen running the viewer in its one window, with no start-up files of the user's or
+// the machine's and its sockets in a folder of the test's own; the viewer's exit status
+// goes to a file.
+Launch viewedInScreen(const TempDir& dir, const std::string& document) {
+  const std::string sockets = dir.file("sockets");
+  std::filesystem::create_directory(sockets);
+  chmod(sockets.c_str(), 0700);
+  Launch launch;
+  launch.program = screenProgram();
+  launch.arguments = {"-q", "-c", dir.write("screenrc", ""), "/bin/sh", "-c",
+                      "\"$LUMAREX\" '" + document + "'; echo $? > '" + dir.file("status") + "'"};
+  launch.environment = {{"SCREENDIR", sockets}, {"HOME", dir.path()}, {"LUMAREX", viewerBinary()}};
+  return launch;
+}
+
+struct Ending {
+  const char* what;
+  bool mouseFirst;  // the scroll bar's down arrow clicked before Esc
+};
+
+TEST(GnuScreen, EscAloneEndsTheRunAndTheMouseWorks) {
+  if (screenProgram().empty()) GTEST_SKIP() << "GNU screen is not installed";
+  for (const Ending ending : {Ending{"Esc alone", false}, Ending{"the mouse, then Esc alone", true}}) {
+    SCOPED_TRACE(ending.what);
+    TempDir dir;
+    const std::string document = writeDocument(dir, "doc.txt", numberedLines(100));
+    Session screen(viewedInScreen(dir, document));
+    screen.send(kEndThePause);
+    ASSERT_TRUE(screen.waitForTextAt(25, 1, readout(1)));
+    ASSERT_TRUE(screen.waitForScreen([](const Session& s) { return s.mouseMode() != 0; },
+                                     "screen passing the mouse on"));
+    if (ending.mouseFirst) {
+      ASSERT_TRUE(screen.sendMouse(MouseAction::press, MouseButton::left, 23, 80));
+      ASSERT_TRUE(screen.waitForScreen([](const Session& s) { return !s.find(readout(1)); },
+                                       "the view moved by the scroll bar's down arrow"));
+      ASSERT_TRUE(screen.sendMouse(MouseAction::release, MouseButton::left, 23, 80));
+    }
+    ASSERT_TRUE(screen.waitForInputHandled());
+    screen.send("\x1b");
+    ASSERT_TRUE(screen.exitsWith(ExitStatus::exitCode(0)));
+    EXPECT_EQ(readFile(dir.file("status")), "0\n") << "the viewer's exit status";
+  }
+}
+
+}  // namespace
+}  // namespace lumarex::e2e
