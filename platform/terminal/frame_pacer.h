@@ -65,8 +65,8 @@ class FramePacer {
   // terminal costs little, and only right after its first screen.
   static constexpr Millis kFirstAnswerWait = 2000;
   // A terminal known to answer may still answer this late after a query (a link that
-  // stalls for a moment); an answer later than that is taken for lost.
-  static constexpr Millis kLateAnswer = 1550;
+  // stalls for a moment, 1.5 s and some to spare); an answer later than that is lost.
+  static constexpr Millis kLateAnswer = 1800;
 
   // Whether the terminal may still owe an answer: at the end of the run it is waited for
   // until answerDue, so that it does not reach the shell as typed text.

@@ -68,8 +68,10 @@ constexpr std::string_view kCancelSequence = "\x18";
 constexpr std::size_t kKeyQueueLimit = std::size_t{1} << 20;
 // At the end of the run, a terminal that takes no output for this long is given up on.
 constexpr Millis kStalledOutput = 5000;
-// At the end of the run, answers still owed are waited for no longer than this.
-constexpr Millis kEndWait = 1550;
+// At the end of the run, answers still owed are waited for no longer than this: with an
+// Esc held back for an owed answer (a lost one's) the run still ends within 2 s of Esc,
+// as the owed answers were asked before Esc, and their wait ends with the first.
+constexpr Millis kEndWait = 1900;
 
 struct Terminal {
   bool open = false;
