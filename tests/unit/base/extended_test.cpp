@@ -74,17 +74,29 @@ TEST(Extended, HoldsIntegersExactly) {
 }
 
 // The thumb's computation, 18 / n x last + 4, for every document length n and every last
-// shown line of a position other than the first (22..n), against the hardware. The
-// quotient is the same for every line of one n, so it is formed once per n on both sides.
+// shown line of a position other than the first (22..n), against the hardware: 536
+// million sums. The quotient is the same for every line of one n, so it is formed once
+// per n on both sides. An unoptimised or sanitizer build, ten to thirty times slower,
+// goes through every 16th length (every line of each).
+#if defined(__OPTIMIZE__) && !defined(__SANITIZE_ADDRESS__)
+constexpr int kLengthStep = 1;
+#else
+constexpr int kLengthStep = 16;
+#endif
+
 TEST(Extended, ThumbComputationMatchesTheHardwareForEveryLengthAndLine) {
   SKIP_WITHOUT_HARDWARE_EXTENDED();
   constexpr int kFirst = 22, kLast = 32767;
   const unsigned workers = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
   std::vector<std::string> failures(workers);
+  std::vector<Extended> lines(kLast + 1);
+  for (int last = kFirst; last <= kLast; ++last) lines[static_cast<std::size_t>(last)] = Extended(last);
+  const Extended offset(4);
   std::vector<std::thread> threads;
   for (unsigned worker = 0; worker < workers; ++worker) {
     threads.emplace_back([&, worker] {
-      for (int n = kFirst + static_cast<int>(worker); n <= kLast; n += static_cast<int>(workers)) {
+      for (int n = kFirst + static_cast<int>(worker) * kLengthStep; n <= kLast;
+           n += static_cast<int>(workers) * kLengthStep) {
         const Extended quotient = Extended(18) / Extended(n);
         const long double hardwareQuotient = 18.0L / static_cast<long double>(n);
         if (!sameBits(quotient, fromHardware(hardwareQuotient))) {
@@ -92,7 +104,7 @@ TEST(Extended, ThumbComputationMatchesTheHardwareForEveryLengthAndLine) {
           return;
         }
         for (int last = kFirst; last <= n; ++last) {
-          const Extended row = quotient * Extended(last) + Extended(4);
+          const Extended row = quotient * lines[static_cast<std::size_t>(last)] + offset;
           const long double hardwareRow = hardwareQuotient * static_cast<long double>(last) + 4.0L;
           if (!sameBits(row, fromHardware(hardwareRow))) {
             failures[worker] = "18 / " + std::to_string(n) + " x " + std::to_string(last) + " + 4: " + shown(row) +

@@ -60,12 +60,19 @@ TEST(ThumbRow, StaysOnTheTrackForEveryPosition) {
 
 // The rows drawn here are those of the x87 extended format's hardware long double, for
 // every document length and positions all over it (the arithmetic itself is compared
-// for every position in base/'s tests). Where long double is another format, the rows
-// above and the qemu cases of the end-to-end tests show the same figures.
+// for every position in base/'s tests); an unoptimised or sanitizer build takes a tenth
+// of the positions. Where long double is another format, the rows above and the qemu
+// cases of the end-to-end tests show the same figures.
+#if defined(__OPTIMIZE__) && !defined(__SANITIZE_ADDRESS__)
+constexpr int kPositionsPerLength = 100;
+#else
+constexpr int kPositionsPerLength = 10;
+#endif
+
 TEST(ThumbRow, IsTheRowOfTheX87ExtendedFormat) {
 #if LDBL_MANT_DIG == 64 && LDBL_MAX_EXP == 16384
   for (int n = 22; n <= 32767; ++n) {
-    const int step = n / 100 + 1;
+    const int step = n / kPositionsPerLength + 1;
     for (int ynow = 2; ynow <= n - 20; ynow += step) {
       const long double exact = 18.0L / static_cast<long double>(n) * static_cast<long double>(ynow + 20) + 4.0L;
       ASSERT_EQ(thumbRow(n, ynow), static_cast<int>(std::nearbyint(exact))) << "n = " << n << ", ynow = " << ynow;
