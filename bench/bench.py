@@ -96,6 +96,23 @@ def colour_of(number, coloured):
     return 1 + (number - 1) % 15 if coloured else 7
 
 
+def ansi_text(texts):
+    """The texts as a terminal shows coloured output: each line in an SGR colour, reset
+    after it, LF line ends (what lumarex-doc make reads)."""
+    return b"".join(b"\x1b[%dm%s\x1b[0m\n" % (31 + number % 7, text.encode("ascii"))
+                    for number, text in enumerate(texts))
+
+
+def markdown_text(texts):
+    """The texts as Markdown: a heading, then paragraphs of five lines each (filled again
+    to the pane's width), every tenth a list item."""
+    parts = [b"# The benchmark's document\n"]
+    for start in range(0, len(texts), 5):
+        lines = [text.encode("ascii") for text in texts[start:start + 5]]
+        parts.append((b"- " if start % 50 == 0 else b"") + b"\n".join(lines) + b"\n")
+    return b"\n".join(parts)
+
+
 def lumarex_document(texts, coloured, filler_bytes=0):
     """The viewer's format: count line {N}, then a colour byte (200 + colour) and the
     text per line, every line ended by CR LF. Filler lines after the announced ones are
@@ -993,6 +1010,51 @@ class Bench:
                 raise BenchError(f"loader read {fields['lines']} lines")
             fig.lumarex.append(float(fields["seconds"]))
 
+    def authoring(self):
+        """lumarex-doc's peak memory making documents from the 32,767 lines as coloured
+        text and as Markdown, checking the one made, and making one from a 40 MB SGR
+        parameter list (which makes a one-line document); the less column holds the size
+        of the document made (of the input for the parameter list), so the ratio is the
+        multiple of it that the peak is. The peak includes the program itself: its
+        --version's peak is the first row."""
+        if not (self.args.doc and self.args.peak_bench):
+            self.notes.append("authoring not measured: no lumarex-doc and lumarex-peak-bench given (--doc, --peak-bench)")
+            return
+        import subprocess
+        texts = self.documents[32767]["texts"]
+        sources = {
+            "text": write_file(os.path.join(self.work, "authoring.txt"), ansi_text(texts)),
+            # Filled paragraphs and the blank lines between them: 25,000 lines make about
+            # 30,000 document lines.
+            "markdown": write_file(os.path.join(self.work, "authoring.md"), markdown_text(texts[:25000])),
+            "parameters": write_file(os.path.join(self.work, "parameters.txt"), b"\x1b[" + b"1;" * 20000000 + b"31mx\n"),
+        }
+
+        def peak(*arguments):
+            out = subprocess.run([self.args.peak_bench, self.args.doc, *arguments], capture_output=True,
+                                 text=True, check=True).stdout
+            fields = dict(item.split("=", 1) for item in out.split())
+            if fields["status"] != "0":
+                raise BenchError(f"lumarex-doc {' '.join(arguments)} failed")
+            return int(fields["peak_kib"]) * 1024
+
+        made = {kind: os.path.join(self.work, f"AUTHOR-{kind}.DOC") for kind in sources}
+        program = self.figure("doc-program", "lumarex-doc --version: peak memory (the program itself)", "MiB",
+                              1 / 2**20)
+        rows = [
+            ("doc-make-text", "make, coloured text: peak memory (less column: the document)", ("make", sources["text"], "-o", made["text"]), made["text"]),
+            ("doc-make-markdown", "make, Markdown: peak memory (less column: the document)", ("make", sources["markdown"], "-o", made["markdown"]), made["markdown"]),
+            ("doc-check", "check of the text's document: peak memory (less column: it)", ("check", made["text"]), made["text"]),
+            ("doc-make-parameters", "make, 40 MB SGR parameters: peak memory (less column: the input)", ("make", sources["parameters"], "-o", made["parameters"]), sources["parameters"]),
+        ]
+        for run in range(max(self.args.runs // 3, 1)):
+            self.log(f"authoring, run {run + 1}")
+            program.lumarex.append(peak("--version"))
+            for key, name, arguments, sized in rows:
+                fig = self.figure(key, name, "MiB", 1 / 2**20)
+                fig.lumarex.append(peak(*arguments))
+                fig.less.append(os.path.getsize(sized))
+
     def floor(self):
         """A program that only prints one screen: the floor of any first screen."""
         screen = "\r\n".join(self.documents[1000]["texts"][:LESS_SCREEN_LINES]).encode()
@@ -1020,13 +1082,16 @@ class Bench:
             self.staging()
         if "loader" in parts:
             self.loader()
+        if "authoring" in parts:
+            self.authoring()
         order = ["floor", "first-1-plain", "first-1-colour", "first-1000-plain", "first-1000-colour", "first-unpaused",
                  "first-32767-plain",
                  "first-32767-colour", "scroll-colour", "scroll-plain", "page-colour",
                  "page-plain", "ticks", "switches", "latency", "memory", "quit"]
         for key in INPUT_CASES:
             order += [f"{key}-time", f"{key}-lag", f"{key}-bytes", f"{key}-right"]
-        order += ["slow-floor", "staging-copy", "staging-whole", "staged", "direct", "staging", "loader"]
+        order += ["slow-floor", "staging-copy", "staging-whole", "staged", "direct", "staging", "loader",
+                  "doc-program", "doc-make-text", "doc-make-markdown", "doc-check", "doc-make-parameters"]
         print()
         print_table([self.figures[k] for k in order if k in self.figures])
         size = os.path.getsize(self.documents[32767]["colour"])
@@ -1077,6 +1142,11 @@ def target_report(figures, document_bytes):
               med(f"first-32767-{kind}", "less"), "ms", 1e3)
     memory = med("memory", "lumarex")
     check("peak memory (document + 4 MiB)", memory, document_bytes / 1024 + 4096, "MiB", 1 / 1024)
+    for key, name in (("doc-make-text", "make, text"), ("doc-check", "check")):
+        document = med(key, "less")
+        program = med("doc-program", "lumarex")
+        check(f"{name}: peak memory (the program, and twice the document)", med(key, "lumarex"),
+              program + 2 * document if document is not None and program is not None else None, "MiB", 1 / 2**20)
     cp = med("staging-copy", "less")
     check("staging, the copy (1.2x cp's copy)", med("staging-copy", "lumarex"),
           cp * 1.2 if cp is not None else None, "ms", 1e3)
@@ -1104,6 +1174,8 @@ def parse_arguments(argv):
     p.add_argument("--lumarex", help="the lumarex executable")
     p.add_argument("--pack", help="the lumarex-pack executable (for the staging figure)")
     p.add_argument("--load-bench", help="the lumarex-load-bench executable (for the loader figure)")
+    p.add_argument("--doc", help="the lumarex-doc executable (for the authoring figures)")
+    p.add_argument("--peak-bench", help="the lumarex-peak-bench executable (for the authoring figures)")
     p.add_argument("--quick", action="store_true", help="fewer runs: a rough table in about a minute")
     p.add_argument("--runs", type=int, help="runs per first-screen figure (default 9, quick 3)")
     p.add_argument("--sessions", type=int, help="interactive runs per program (default 3, quick 1)")
@@ -1116,15 +1188,15 @@ def parse_arguments(argv):
     p.add_argument("--scroll-keys", type=int, default=200)
     p.add_argument("--page-keys", type=int, default=20)
     p.add_argument("--staging-mib", type=float, default=24.0)
-    p.add_argument("--parts", default="first,interactive,input,staging,loader",
-                   help="the parts to run, of first, interactive, input, staging, loader (default all)")
+    p.add_argument("--parts", default="first,interactive,input,staging,loader,authoring",
+                   help="the parts to run, of first, interactive, input, staging, loader, authoring (default all)")
     p.add_argument("--keep", action="store_true", help="keep the generated files")
     p.add_argument("--silent", action="store_true", help="no progress lines on stderr")
     args = p.parse_args(argv)
     args.parts = set(args.parts.split(","))
     args.runs = args.runs or (3 if args.quick else 9)
     args.sessions = args.sessions or (1 if args.quick else 3)
-    for name in ("lumarex", "pack", "load_bench"):
+    for name in ("lumarex", "pack", "load_bench", "doc", "peak_bench"):
         path = getattr(args, name)
         if path and not os.access(path, os.X_OK):
             print(f"note: {path} is not an executable; skipping what needs it", file=sys.stderr)

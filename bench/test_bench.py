@@ -57,6 +57,20 @@ class DocumentTest(unittest.TestCase):
         self.assertGreaterEqual(len(big), 1 << 20)
         self.assertTrue(big.startswith(plain), "the announced lines stay as they are")
 
+    def test_authoring_sources_hold_the_texts(self):
+        texts = bench.document_texts(12)
+        coloured = bench.ansi_text(texts).split(b"\n")
+        self.assertEqual(coloured[-1], b"")
+        self.assertEqual(len(coloured), 13)
+        for text, line in zip(texts, coloured):
+            self.assertRegex(line, rb"^\x1b\[3[1-7]m" + text.encode() + rb"\x1b\[0m$")
+        markdown = bench.markdown_text(texts).decode()
+        self.assertTrue(markdown.startswith("# "))
+        paragraphs = markdown.split("\n\n")[1:]
+        self.assertEqual(len(paragraphs), 3, "five lines each")
+        self.assertTrue(paragraphs[0].startswith("- "), "every tenth a list item")
+        self.assertEqual(paragraphs[1].split("\n")[0], texts[5])
+
     def test_plain_twin_holds_the_same_text(self):
         texts = bench.document_texts(25)
         self.assertEqual(bench.plain_twin(texts).decode().splitlines(), texts)
