@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/extended.h"
 #include "tests/e2e/corner.h"
 #include "tests/e2e/fixtures.h"
 #include "tests/e2e/harness.h"
@@ -42,11 +43,11 @@ const std::vector<Size> kSizes = {{25, 80}, {40, 120}};
 std::string sizeName(const Size& size) { return std::to_string(size.columns) + "x" + std::to_string(size.rows); }
 
 // The scroll thumb's row for a view from line ynow of n lines, as the viewer computes it
-// (18 / n times the last line shown, plus 4, ties to even).
+// (18 / n times the last line shown, plus 4, at extended precision, ties to even).
 int thumbRow(int n, int ynow) {
   if (ynow == 1) return 4;
-  const long double exact = 18.0L / n * std::min(ynow + 20, n) + 4.0L;
-  return static_cast<int>(std::nearbyint(exact));
+  const Extended exact = Extended(18) / Extended(n) * Extended(std::min(ynow + 20, n)) + Extended(4);
+  return static_cast<int>(exact.nearestInteger().toInteger());
 }
 
 // The view from line ynow of a document of numbered lines: every pane row shows its

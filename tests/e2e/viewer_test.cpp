@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/extended.h"
 #include "tests/e2e/corner.h"
 #include "tests/e2e/fixtures.h"
 #include "tests/e2e/harness.h"
@@ -388,7 +389,8 @@ TEST(ViewerKeys, DownAndUpStopAtTheEnds) {
 // The thumb's row for the view from line ynow of n lines.
 int thumbRow(int ynow, int n) {
   if (ynow == 1) return 4;
-  return static_cast<int>(std::nearbyint(18.0L / n * std::min(ynow + 20, n) + 4));
+  const Extended exact = Extended(18) / Extended(n) * Extended(std::min(ynow + 20, n)) + Extended(4);
+  return static_cast<int>(exact.nearestInteger().toInteger());
 }
 
 // Line by line down a document and back: every step scrolls the pane with the terminal's

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "base/extended.h"
 #include "platform/screen/glyphs.h"
 #include "platform/screen/row_window.h"
 #include "platform/screen/text_console.h"
@@ -393,7 +394,8 @@ class ViewerScreens {
     int thumb = 4;
     if (first != 1) {
       const int last = std::min(first + 20, lines_);
-      thumb = static_cast<int>(std::nearbyint(18.0L / lines_ * last + 4));
+      const Extended exact = Extended(18) / Extended(lines_) * Extended(last) + Extended(4);
+      thumb = static_cast<int>(exact.nearestInteger().toInteger());
     }
     t.locate(thumb, 80);
     t.writeLine("\xdb");
