@@ -4,6 +4,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -44,25 +47,36 @@ std::string stageAndLoad(std::int16_t sourceMode, const StartUp& started, LineTa
   return std::move(staged.viewPath);
 }
 
-// The whole run. What the phases share lives here, for the whole run, and each phase is
-// handed what it reads: the source mode, the start-up report's mouse flag and document
-// name, the view path and the line tables. All texts share one text store; the frame
-// shows its free bytes.
-void runPhases() {
+// The phases before the viewer: the source, the start-up report, staging and loading,
+// the frame. What they share lives in the caller's line tables and here, and each phase
+// is handed what it reads: the source mode, the start-up report's mouse flag and
+// document name, the view path. All texts share one text store; the frame shows its free
+// bytes. Gives the mouse flag for the viewer.
+bool phasesBeforeViewer(LineTables& lines) {
   checkpoint(0);
   const std::int16_t sourceMode = chooseSource();
   checkpoint(0);
-  LineTables lines;  // the placeholder tables, entry 0 alone, until the loader re-creates them
   const StartUp started = startUp(sourceMode);
   const std::string viewPath = stageAndLoad(sourceMode, started, lines);
   const std::size_t otherTexts = started.documentName.size() + viewPath.size();
   const bool mouse = started.mousePresent != 0;
   drawFrame(FrameText{viewPath, textStoreFree(lines, otherTexts)}, mouse);
-  runViewer(lines, mouse);
+  return mouse;
+}
+
+void phasesAfterViewer() {
   checkpoint(47);
   showCredits();
   checkpoint(47);
   mouseHide();
+}
+
+// The whole run, the terminal's way: the viewer waits for its input.
+void runPhases() {
+  LineTables lines;  // the placeholder tables, entry 0 alone, until the loader re-creates them
+  const bool mouse = phasesBeforeViewer(lines);
+  runViewer(lines, mouse);
+  phasesAfterViewer();
 }
 
 // Where "at address" points in the default handling's report: the module's code
@@ -132,7 +146,7 @@ void showCredits() {
   writeLine("CHECK IT OUT!");
 }
 
-int runSequence() {
+std::optional<int> underRoutes(const std::function<void()>& step) {
   // Only the run that gets past Esc succeeds; every other ending came through a message
   // or an error report (or the default handling's own output failed, with nothing left
   // to report with).
@@ -140,8 +154,8 @@ int runSequence() {
   try {
     try {
       try {
-        runPhases();
-        status = kExitViewed;
+        step();
+        return std::nullopt;
       } catch (const ProgramError& error) {
         routeError(error);
       }
@@ -158,6 +172,56 @@ int runSequence() {
     }
   } catch (const ProgramError&) {
   }
+  return status;
+}
+
+int runSequence() {
+  const std::optional<int> ended = underRoutes(runPhases);
+  closeAllFiles();
+  return ended.value_or(kExitViewed);
+}
+
+struct RunByPasses::Viewing {
+  LineTables lines;  // the placeholder tables, entry 0 alone, until the loader re-creates them
+  std::optional<ViewerRun> viewer;
+  PointerState pointer;
+};
+
+RunByPasses::RunByPasses() = default;
+RunByPasses::~RunByPasses() = default;
+
+std::optional<int> RunByPasses::begin() {
+  arm(Route::none);
+  viewing_ = std::make_unique<Viewing>();
+  return ending(underRoutes([this] {
+    const bool mouse = phasesBeforeViewer(viewing_->lines);
+    viewing_->viewer.emplace(viewing_->lines, mouse);
+  }));
+}
+
+std::optional<int> RunByPasses::pass(std::string_view keyText) {
+  if (!viewing_ || !viewing_->viewer) return ending(kExitFailed);
+  bool viewed = false;
+  const std::optional<int> ended = underRoutes([&] {
+    ViewerRun& viewer = *viewing_->viewer;
+    checkpoint(47);
+    if (viewer.mousePresent()) readPointer(viewing_->pointer);
+    if (viewer.pass(keyText, viewing_->pointer)) return;
+    viewer.finish();
+    phasesAfterViewer();
+    viewed = true;
+  });
+  if (ended) return ending(ended);
+  return viewed ? ending(kExitViewed) : std::nullopt;
+}
+
+std::int16_t RunByPasses::ynow() const {
+  return viewing_ && viewing_->viewer ? viewing_->viewer->ynow() : std::int16_t{0};
+}
+
+std::optional<int> RunByPasses::ending(std::optional<int> status) {
+  if (!status) return status;
+  viewing_.reset();
   closeAllFiles();
   return status;
 }
