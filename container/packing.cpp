@@ -12,11 +12,15 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <optional>
+#include <sys/mman.h>
 #include <limits>
 #include <utility>
 
 #include "container/lookup.h"
 #include "base/quoted_name.h"
+#include "container/page_carrier.h"
 #include "platform/system/whole_files.h"
 
 namespace lumarex {
@@ -185,7 +189,7 @@ void writeEntry(int fd, const std::string& path, const StoredEntry& entry, int o
 
 namespace {
 
-void packInto(const std::string& viewerPath, const std::vector<PackInput>& inputs, const std::string& outputPath) {
+void checkInputs(const std::vector<PackInput>& inputs) {
   if (inputs.empty()) throw PackError("there is no document to pack");
   if (inputs.size() + 1 > kMaxEntries) throw PackError("a container holds at most 254 files besides FILE_ID.DIZ");
   for (std::size_t i = 0; i < inputs.size(); ++i) {
@@ -196,20 +200,36 @@ void packInto(const std::string& viewerPath, const std::vector<PackInput>& input
       if (inputs[j].name == inputs[i].name) throw PackError("two files are named " + quotedName(inputs[i].name));
     }
   }
+}
 
-  FileHandle viewer = openForReading(viewerPath);
-  const ContainerListing existing = readContainer(viewer.fd(), viewerPath);
+// The inputs, open, and their sizes as they were when opened.
+struct OpenInputs {
   std::vector<FileHandle> files;
   std::vector<std::int64_t> sizes;
-  for (const PackInput& input : inputs) {
-    files.push_back(openForReading(input.path));
-    sizes.push_back(lengthOf(files.back().fd(), input.path));
-  }
-  const std::string nameData = inputs.front().name + "\r\n";
+};
 
-  // Lay the container out first: every position has to fit the signed 32-bit fields.
+OpenInputs openInputs(const std::vector<PackInput>& inputs) {
+  OpenInputs open;
+  for (const PackInput& input : inputs) {
+    open.files.push_back(openForReading(input.path));
+    open.sizes.push_back(lengthOf(open.files.back().fd(), input.path));
+  }
+  return open;
+}
+
+// Where everything appended behind an image of imageLength bytes goes: each input, the
+// name entry's data, the directory, the trailer.
+struct Layout {
   std::vector<DirectoryEntry> directory;
-  std::int64_t next = existing.imageLength + 1;
+  std::int64_t directoryPosition = 0;
+  std::string nameData;
+};
+
+Layout layOut(const std::vector<PackInput>& inputs, const std::vector<std::int64_t>& sizes, std::int64_t imageLength) {
+  // Every position has to fit the signed 32-bit fields.
+  Layout layout;
+  layout.nameData = inputs.front().name + "\r\n";
+  std::int64_t next = imageLength + 1;
   auto place = [&](const std::string& name, std::int64_t size) {
     DirectoryEntry entry;
     std::copy(name.begin(), name.end(), entry.entryName.begin());
@@ -218,37 +238,99 @@ void packInto(const std::string& viewerPath, const std::vector<PackInput>& input
     }
     entry.dataPosition = static_cast<std::int32_t>(next);
     entry.dataSize = static_cast<std::int32_t>(size);
-    directory.push_back(entry);
+    layout.directory.push_back(entry);
     next += size;
   };
   for (std::size_t i = 0; i < inputs.size(); ++i) place(inputs[i].name, sizes[i]);
-  place(std::string(kDocumentNameEntry), static_cast<std::int64_t>(nameData.size()));
-  const std::int64_t directoryPosition = next;
-  const std::int64_t total = directoryPosition - 1 + std::int64_t{kEntrySize} * static_cast<std::int64_t>(directory.size()) + kTrailerSize;
+  place(std::string(kDocumentNameEntry), static_cast<std::int64_t>(layout.nameData.size()));
+  layout.directoryPosition = next;
+  const std::int64_t total = next - 1 + std::int64_t{kEntrySize} * static_cast<std::int64_t>(layout.directory.size()) + kTrailerSize;
   if (total > kLargestPosition) throw PackError("the packed file would outgrow the container's 2 GiB positions");
+  return layout;
+}
 
-  OutputFile output(outputPath, 0777, true);
-  files.push_back(std::move(viewer));
-  refuseOverwritingAnInput(output, files);
-  const int viewerFd = files.back().fd();
-  copyBytes(viewerFd, viewerPath, 0, existing.imageLength, output.fd(), outputPath);
-  for (std::size_t i = 0; i < inputs.size(); ++i) {
-    copyBytes(files[i].fd(), inputs[i].path, 0, sizes[i], output.fd(), outputPath);
+// Where the appended bytes go: the end of an output file, or a text in memory.
+using ByteSink = std::function<void(const char*, std::size_t)>;
+
+void copyInto(int from, const std::string& fromPath, std::int64_t length, const ByteSink& sink) {
+  std::vector<char> block(std::size_t{1} << 16);
+  std::int64_t offset = 0;
+  while (length > 0) {
+    const auto count = static_cast<std::size_t>(std::min<std::int64_t>(length, static_cast<std::int64_t>(block.size())));
+    readExactly(from, fromPath, offset, block.data(), count);
+    sink(block.data(), count);
+    offset += static_cast<std::int64_t>(count);
+    length -= static_cast<std::int64_t>(count);
   }
-  writeAll(output.fd(), outputPath, nameData.data(), nameData.size());
-  for (const DirectoryEntry& entry : directory) {
+}
+
+void writeAppended(const Layout& layout, const std::vector<PackInput>& inputs, const OpenInputs& open,
+                   const ByteSink& sink) {
+  for (std::size_t i = 0; i < inputs.size(); ++i) copyInto(open.files[i].fd(), inputs[i].path, open.sizes[i], sink);
+  sink(layout.nameData.data(), layout.nameData.size());
+  for (const DirectoryEntry& entry : layout.directory) {
     char bytes[kEntrySize];
     encodeEntry(entry, bytes);
-    writeAll(output.fd(), outputPath, bytes, sizeof bytes);
+    sink(bytes, sizeof bytes);
   }
   ContainerTrailer trailer;
   std::copy(kContainerMagic.begin(), kContainerMagic.end(), trailer.magic.begin());
-  trailer.entryCount = static_cast<std::uint8_t>(directory.size());
-  trailer.directoryPosition = static_cast<std::int32_t>(directoryPosition);
+  trailer.entryCount = static_cast<std::uint8_t>(layout.directory.size());
+  trailer.directoryPosition = static_cast<std::int32_t>(layout.directoryPosition);
   char trailerBytes[kTrailerSize];
   encodeTrailer(trailer, trailerBytes);
-  writeAll(output.fd(), outputPath, trailerBytes, sizeof trailerBytes);
+  sink(trailerBytes, sizeof trailerBytes);
+}
+
+void packInto(const std::string& viewerPath, const std::vector<PackInput>& inputs, const std::string& outputPath) {
+  checkInputs(inputs);
+  FileHandle viewer = openForReading(viewerPath);
+  const ContainerListing existing = readContainer(viewer.fd(), viewerPath);
+  OpenInputs open = openInputs(inputs);
+  const Layout layout = layOut(inputs, open.sizes, existing.imageLength);
+
+  OutputFile output(outputPath, 0777, true);
+  open.files.push_back(std::move(viewer));
+  refuseOverwritingAnInput(output, open.files);
+  copyBytes(open.files.back().fd(), viewerPath, 0, existing.imageLength, output.fd(), outputPath);
+  writeAppended(layout, inputs, open, [&](const char* bytes, std::size_t count) {
+    writeAll(output.fd(), outputPath, bytes, count);
+  });
   output.commit();
+}
+
+void packPageInto(const std::string& pagePath, const std::vector<PackInput>& inputs, const std::string& outputPath) {
+  checkInputs(inputs);
+  FileHandle pageFile = openForReading(pagePath);
+  const std::string page = readWholeFile(pagePath);
+  if (!containerOfPage(page)) throw PackError(quotedName(pagePath) + " is no page made for lumarex-pack");
+  OpenInputs open = openInputs(inputs);
+  // The page carries the container alone: its positions count from the container's start.
+  const Layout layout = layOut(inputs, open.sizes, 0);
+  std::string container;
+  writeAppended(layout, inputs, open, [&](const char* bytes, std::size_t count) { container.append(bytes, count); });
+  const std::string packed = pageWithContainer(page, container);
+
+  OutputFile output(outputPath, 0666);
+  open.files.push_back(std::move(pageFile));
+  refuseOverwritingAnInput(output, open.files);
+  writeAll(output.fd(), outputPath, packed.data(), packed.size());
+  output.commit();
+}
+
+// The container to read from the file at path: the file itself, or for a web page an
+// anonymous file holding the container the page carries.
+FileHandle openCarrier(const std::string& path) {
+  FileHandle file = openForReading(path);
+  char head[64] = {};
+  const ssize_t got = ::pread(file.fd(), head, sizeof head, 0);
+  if (got <= 0 || !isWebPage(std::string_view(head, static_cast<std::size_t>(got)))) return file;
+  const std::optional<std::string> container = containerOfPage(readWholeFile(path));
+  if (!container) throw PackError(quotedName(path) + " is a page whose container is damaged");
+  FileHandle carried(::memfd_create("container", MFD_CLOEXEC));
+  if (carried.fd() < 0) failWith("cannot read", path);
+  writeAll(carried.fd(), path, container->data(), container->size());
+  return carried;
 }
 
 }  // namespace
@@ -262,12 +344,31 @@ void packViewer(const std::string& viewerPath, const std::vector<PackInput>& inp
   }
 }
 
+void packPage(const std::string& pagePath, const std::vector<PackInput>& inputs,
+              const std::string& outputPath) {
+  try {
+    packPageInto(pagePath, inputs, outputPath);
+  } catch (const FileError& error) {
+    throw PackError(error.what());
+  }
+}
+
+ContainerListing readContainerOf(const std::string& path) {
+  try {
+    const FileHandle file = openCarrier(path);
+    return readContainer(file.fd(), path);
+  } catch (const FileError& error) {
+    throw PackError(error.what());
+  }
+}
+
 void extractEntry(const std::string& containerPath, std::string_view name,
                   const std::string& outputPath) {
   try {
     std::vector<FileHandle> reads;
     reads.push_back(openForReading(containerPath));
-    const int container = reads.front().fd();
+    reads.push_back(openCarrier(containerPath));
+    const int container = reads.back().fd();
     const ContainerListing listing = readContainer(container, containerPath);
     if (!listing.present) throw PackError(quotedName(containerPath) + " carries no container");
     const StoredEntry* entry = findEntry(listing, name);

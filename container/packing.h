@@ -56,7 +56,16 @@ struct PackInput {
 void packViewer(const std::string& viewerPath, const std::vector<PackInput>& inputs,
                 const std::string& outputPath);
 
-// Writes one entry of the container in containerPath to outputPath (complete or not at
+// Writes OUTPUT as a web page: the page at pagePath (the web viewer, or a page packed
+// before, whose container is replaced) carrying the container of the inputs as the
+// viewer's would be appended, with positions counted from the container's first byte.
+void packPage(const std::string& pagePath, const std::vector<PackInput>& inputs,
+              const std::string& outputPath);
+
+// The container of the file at path: appended to a viewer, or carried by a web page.
+ContainerListing readContainerOf(const std::string& path);
+
+// Writes one entry of the container in containerPath (a viewer or a web page) to outputPath (complete or not at
 // all), or to standard output for "-".
 void extractEntry(const std::string& containerPath, std::string_view name,
                   const std::string& outputPath);

@@ -13,6 +13,7 @@
 #include "document/line_tables.h"
 #include "document/loader.h"
 #include "platform/terminal/console.h"
+#include "platform/terminal/mouse_driver.h"
 #include "platform/system/files.h"
 #include "base/errors.h"
 #include "startup/source.h"
@@ -213,6 +214,13 @@ std::optional<int> RunByPasses::pass(std::string_view keyText) {
   });
   if (ended) return ending(ended);
   return viewed ? ending(kExitViewed) : std::nullopt;
+}
+
+std::optional<int> RunByPasses::pointer(int column, int row, int buttons, bool& passed) {
+  const bool wasHeld = mouseButtonHeld();
+  noteMouseReport(column, row, buttons);
+  passed = !(wasHeld && mouseButtonHeld());
+  return passed ? pass({}) : std::nullopt;
 }
 
 std::int16_t RunByPasses::ynow() const {

@@ -9,6 +9,7 @@
 #include <string_view>
 
 namespace lumarex {
+
 // The exit statuses: the document viewed to Esc; an ending that could not show it or
 // that went through a message or an error report; Ctrl+Break (as a shell gives a
 // command that SIGINT ended).
@@ -36,6 +37,11 @@ class RunByPasses {
   // One pass of the viewer with the key text (empty for none) and the pointer as the
   // mouse driver now reports it.
   std::optional<int> pass(std::string_view keyText);
+  // A mouse report (the pointer's cell, 1-based, and the buttons held after it: bit 0
+  // left, bit 1 right). As in the terminal, a press or a release brings a pass at once;
+  // a move while a button stays held only moves the pointer (passed is false then), and
+  // the held button's passes come at their own pace (pass with no key).
+  std::optional<int> pointer(int column, int row, int buttons, bool& passed);
   // The document line on the pane's first row; 0 while no view is shown.
   std::int16_t ynow() const;
 

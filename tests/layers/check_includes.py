@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Every quoted include in the program's folders points at its own folder or a layer below
 it: base < platform/system < document, container < viewer < startup, and inside platform/
-the rooms base < system, screen < terminal (system and screen side by side); document/
+the rooms base < system, screen < terminal < web (system and screen side by side); document/
 and container/ see the system room alone. Folders of one
 rank include neither each other nor anything above. tools/, tests/, fuzz/ and bench/ stand
 beside the program, and no program folder includes them; nor does a program file include a
@@ -16,6 +16,9 @@ RANK = {
     "platform/system": 1,
     "platform/screen": 1,
     "platform/terminal": 2,
+    # The web page's backend: the console calls answered for a page, over the terminal
+    # room's vocabulary and mouse driver.
+    "platform/web": 3,
     "document": 2,
     "container": 2,
     "viewer": 3,

@@ -38,6 +38,8 @@ for built in "$build"/viewers/*/lumarex; do
   # This machine's image is installed as bin/lumarex.
   [ "$arch" = "$(uname -m)" ] || common_files+=("usr/lib/lumarex/viewers/$arch/lumarex")
 done
+# The web page, where the build made one.
+[ -f "$build/viewers/web/lumarex.html" ] && common_files+=(usr/lib/lumarex/viewers/web/lumarex.html)
 debian_files=(usr/share/doc/lumarex/copyright usr/share/doc/lumarex/changelog.Debian.gz
               usr/share/lintian/overrides/lumarex)
 
@@ -197,6 +199,12 @@ for entry in "${images[@]}"; do
   fi
   withoutTerminal "the $arch viewer" "${runner[@]}" "$work/viewer-$arch"
 done
+# The installed tool finds the installed web page.
+if [ -f "$build/viewers/web/lumarex.html" ]; then
+  "$bin/lumarex-pack" --arch web "$work/page.html" "$work/WELCOME.DOC" || fail "lumarex-pack --arch web"
+  "$bin/lumarex-pack" --list "$work/page.html" | grep -qx "Architecture: web" ||
+    fail "the listing of the page: $("$bin/lumarex-pack" --list "$work/page.html")"
+fi
 
 # The uninstall line of the README and docs/tools.md leaves no file of the install.
 if [ "$mode" = prefix ]; then

@@ -43,15 +43,19 @@ const char* const kHelp =
     "dot and up to 3 more) and differ from each other; letter case is kept and counts.\n"
     "A viewer that already carries a container has it replaced, not extended, and\n"
     "OUTPUT runs where that viewer runs.\n"
+    "With --arch web, OUTPUT is one HTML page that shows DOCUMENT in a browser, the\n"
+    "same viewer compiled to WebAssembly, with the container inside the page: it\n"
+    "needs no network and no other file, and works opened from file:// as well.\n"
     "\n"
-    "  --arch ARCH     make OUTPUT for ARCH: x86_64 (amd64), aarch64 (arm64) or\n"
-    "                  riscv64, whichever this build made a viewer for (default:\n"
-    "                  this machine's, the lumarex beside this tool)\n"
+    "  --arch ARCH     make OUTPUT for ARCH: x86_64 (amd64), aarch64 (arm64),\n"
+    "                  riscv64 or web (html), whichever this build made a viewer\n"
+    "                  for (default: this machine's, the lumarex beside this tool)\n"
     "  --viewer PATH   the viewer to copy (with --arch, it must be for ARCH)\n"
     "  --force         pack DOCUMENT even when the viewer would stop on it (without,\n"
     "                  it is checked as lumarex-doc check does and refused then)\n"
     "  --list FILE     print the architecture FILE is for and the entries of its\n"
-    "                  container: name, position, size\n"
+    "                  container: name, position, size (a web page's positions\n"
+    "                  count from the start of the container it carries)\n"
     "  --extract FILE NAME [-o OUT]\n"
     "                  write the entry NAME of FILE's container to OUT (default: a\n"
     "                  file called NAME here; - for standard output)\n"
@@ -83,15 +87,18 @@ std::string baseName(const std::string& path) {
 }
 
 int listContainer(const std::string& path) {
-  int fd = -1;
   try {
-    fd = lumarex::openInputFile(path, true);
-    const lumarex::ContainerListing listing = lumarex::readContainer(fd, path);
-    close(fd);
-    const lumarex::pack::ImageKind kind = lumarex::pack::imageKindOfFile(path, listing.imageLength);
+    const lumarex::ContainerListing listing = lumarex::readContainerOf(path);
+    lumarex::pack::ImageKind kind = lumarex::pack::imageKindOfFile(path);
+    // A viewer's kind is read from its image alone, never from a container behind it.
+    if (kind.architecture == nullptr || !kind.architecture->page) {
+      kind = lumarex::pack::imageKindOfFile(path, listing.imageLength);
+    }
     if (!listing.present) {
+      const bool page = kind.architecture != nullptr && kind.architecture->page;
       return failure(lumarex::quotedName(path) + " carries no container" +
-                     (kind.elf ? " (an executable for " + describe(kind) + ")" : std::string()));
+                     (page ? std::string(" (a web page)")
+                           : kind.elf ? " (an executable for " + describe(kind) + ")" : std::string()));
     }
     std::printf("Architecture: %s\n", describe(kind).c_str());
     std::printf("%-12s %11s %11s\n", "NAME", "POSITION", "SIZE");
@@ -101,7 +108,6 @@ int listContainer(const std::string& path) {
     }
     return std::fflush(stdout) == 0 ? 0 : failure("cannot write the listing");
   } catch (const std::runtime_error& error) {
-    if (fd >= 0) close(fd);
     return failure(error.what());
   }
 }
@@ -242,7 +248,13 @@ int pack(const CommandLine& line) {
     if (!line.force && !documentIsShowable(document)) {
       return failure("the viewer cannot show " + lumarex::quotedName(document) + "; it is not packed (--force packs it all the same)");
     }
-    lumarex::packViewer(*viewer, inputs, line.operands[0]);
+    // A page given as --viewer is packed as a page, as a viewer keeps its architecture.
+    const lumarex::pack::ImageKind kind = lumarex::pack::imageKindOfFile(*viewer);
+    if (kind.architecture != nullptr && kind.architecture->page) {
+      lumarex::packPage(*viewer, inputs, line.operands[0]);
+    } else {
+      lumarex::packViewer(*viewer, inputs, line.operands[0]);
+    }
     return 0;
   } catch (const std::runtime_error& error) {
     return failure(error.what());

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 
+#include "container/page_carrier.h"
 #include "platform/system/process.h"
 
 #ifndef LUMAREX_VIEWERS_FROM_TOOL
@@ -19,10 +20,11 @@ namespace lumarex::pack {
 
 namespace {
 
-constexpr std::array<Architecture, 3> kArchitectures = {{
-    {"x86_64", "amd64", 62, "g++-x86-64-linux-gnu"},
-    {"aarch64", "arm64", 183, "g++-aarch64-linux-gnu"},
-    {"riscv64", "riscv64", 243, "g++-riscv64-linux-gnu"},
+constexpr std::array<Architecture, 4> kArchitectures = {{
+    {"x86_64", "amd64", 62, "g++-x86-64-linux-gnu", "lumarex"},
+    {"aarch64", "arm64", 183, "g++-aarch64-linux-gnu", "lumarex"},
+    {"riscv64", "riscv64", 243, "g++-riscv64-linux-gnu", "lumarex"},
+    {"web", "html", 0, "emscripten", "lumarex.html", true},
 }};
 
 #if defined(__x86_64__)
@@ -71,6 +73,10 @@ const Architecture* ownArchitecture() { return architectureNamed(kOwnName); }
 
 ImageKind imageKindOf(std::string_view header) {
   ImageKind kind;
+  if (isWebPage(header)) {
+    kind.architecture = architectureNamed("web");
+    return kind;
+  }
   if (header.size() < kHeaderBytes || header.substr(0, 4) != "\x7f" "ELF") return kind;
   kind.elf = true;
   kind.wide = header[4] == 2;  // EI_CLASS: ELFCLASS64
@@ -79,7 +85,7 @@ ImageKind imageKindOf(std::string_view header) {
   // EI_DATA: 2 is big-endian; e_machine is stored in the file's own byte order.
   kind.machine = static_cast<std::uint16_t>(header[5] == 2 ? (low << 8) | high : (high << 8) | low);
   for (const Architecture& architecture : kArchitectures) {
-    if (kind.wide && architecture.elfMachine == kind.machine) kind.architecture = &architecture;
+    if (!architecture.page && kind.wide && architecture.elfMachine == kind.machine) kind.architecture = &architecture;
   }
   return kind;
 }
@@ -104,12 +110,13 @@ std::string describe(const ImageKind& kind) {
 std::vector<std::string> viewerPlaces(const Architecture& architecture) {
   const std::string tool = toolDirectory();
   const std::string name(architecture.name);
+  const std::string file(architecture.imageName);
   std::vector<std::string> places;
   // In the build tree the lumarex beside the tool is of the build's own type (with
   // sanitizers, say); the release image is in viewers/.
-  places.push_back(tool + "/viewers/" + name + "/lumarex");
+  places.push_back(tool + "/viewers/" + name + "/" + file);
   if (&architecture == ownArchitecture()) places.push_back(tool + "/lumarex");
-  places.push_back(tool + "/" LUMAREX_VIEWERS_FROM_TOOL "/" + name + "/lumarex");
+  places.push_back(tool + "/" LUMAREX_VIEWERS_FROM_TOOL "/" + name + "/" + file);
   return places;
 }
 

@@ -16,19 +16,23 @@ struct Architecture {
   std::string_view name;          // as `--arch` takes it and `--list` prints it
   std::string_view alias;         // Debian's name, also taken by `--arch`
   std::uint16_t elfMachine;       // e_machine of its 64-bit executables
-  std::string_view compilerPackage;  // the Debian cross compiler that builds its viewer
+  std::string_view compilerPackage;  // the Debian package that builds its viewer
+  std::string_view imageName;        // the viewer's file name in its folder
+  bool page = false;                 // a web page, which carries its container as text
 };
 
-// The architecture called name or alias; null for one this tool does not know.
+// The architecture called name or alias; null for one this tool does not know. "web" is
+// the web page, the viewer for any browser.
 const Architecture* architectureNamed(std::string_view name);
 
-// Every known name, for messages: "x86_64, aarch64 or riscv64".
+// Every known name, for messages: "x86_64, aarch64, riscv64 or web".
 std::string knownArchitectureNames();
 
 // The architecture this tool itself was built for; null on one it does not know.
 const Architecture* ownArchitecture();
 
-// What the first bytes of a file say it is for.
+// What the first bytes of a file say it is for: an ELF executable's machine, or the web
+// page (no ELF, architecture "web").
 struct ImageKind {
   bool elf = false;
   const Architecture* architecture = nullptr;  // null for an unknown machine or no ELF
