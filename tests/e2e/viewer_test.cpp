@@ -307,20 +307,27 @@ TEST(ViewerScreen, FirstScreenEveryCellGlyphAndColour) {
 TEST(ViewerScreen, ControlBytesOfTheNameShowAsGlyphsInTheBorder) {
   TempDir dir;
   const std::string path = writeDocument(dir, "a\nb\tc\ad\x1b" "e.DOC", numberedLines(30));
-  Session session(viewing({path}));
-  ASSERT_TRUE(waitForLine(session, 1, 4)) << session.dump();
   const std::string label = " " + dir.path() + "/a\u25D9b\u25CBc\u2022d\u2190e.DOC ";
   const int length = static_cast<int>(dir.path().size() + 16);
   ASSERT_LE(length, 79) << "the test's path is too long for a centred label";
   const int column = 40 - length / 2;
-  EXPECT_EQ(session.textAt(2, column, length), label) << session.dump();
-  EXPECT_EQ(session.textAt(2, 1, 1), "\u250C") << session.dump();
-  EXPECT_EQ(session.textAt(2, 80, 1), "\u2510") << session.dump();
-  for (int row = 3; row <= 23; ++row) {
-    EXPECT_EQ(session.textAt(row, 1, 1), "\u2502") << "row " << row << "\n" << session.dump();
+  for (const auto& [rows, columns] : {std::pair{25, 80}, std::pair{24, 80}, std::pair{23, 80}, std::pair{40, 120}}) {
+    SCOPED_TRACE(std::to_string(columns) + "x" + std::to_string(rows));
+    Launch launch = viewing({path});
+    launch.rows = rows;
+    launch.columns = columns;
+    Session session(launch);
+    ASSERT_TRUE(waitForLine(session, 1, 4)) << session.dump();
+    const int border = frameRowOn(rows, 2);
+    EXPECT_EQ(session.textAt(border, column, length), label) << session.dump();
+    EXPECT_EQ(session.textAt(border, 1, 1), "\u250C") << session.dump();
+    EXPECT_EQ(session.textAt(border, 80, 1), "\u2510") << session.dump();
+    for (int row = 3; row <= 23; ++row) {
+      EXPECT_EQ(session.textAt(frameRowOn(rows, row), 1, 1), "\u2502") << "row " << row << "\n" << session.dump();
+    }
+    EXPECT_TRUE(paneRowShows(session, frameRowOn(rows, 3), "Line 1")) << session.dump();
+    quitWithCredits(session);
   }
-  EXPECT_TRUE(paneRowShows(session, 3, "Line 1")) << session.dump();
-  quitWithCredits(session);
 }
 
 TEST(ViewerScreen, ShortDocumentKeepsTheEmptyPaneAndIgnoresTheArrows) {
