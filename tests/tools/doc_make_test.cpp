@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/common/document_check.h"
 #include "tools/doc/make_document.h"
 
 namespace lumarex {
@@ -361,6 +362,7 @@ TEST(MakeTerminal, EveryLineCanBeSeen) {
       {"256-colour background", "\x1b[48;5;196m \x1b[0m", colourByte(4) + "\xDB", 0, 1},
       {"a black background draws nothing", "\x1b[40m  \x1b[0m", "", 0, 0},
       {"words on a background stay words", "\x1b[41m red \x1b[0m", colourByte(7) + " red"},
+      {"no-break spaces in black are not black", "\x1b[30m\u00A0", colourByte(7) + "\xFF"},
       {"a bar after indentation keeps its place", "  \x1b[46m \x1b[0m", colourByte(3) + "  \xDB", 0, 1},
   };
   for (const Case& c : cases) {
@@ -500,6 +502,29 @@ TEST(MakeLines, EndlessInputWithoutLinesIsRefused) {
   const MadeDocument long_ = makeDocument(std::string(20 << 20, 'x'), cut);
   EXPECT_EQ(long_.bytes, documentOf({colourByte(7) + std::string(78, 'x')}));
   EXPECT_EQ(long_.cutLines, 1);
+}
+
+// make never writes a line that check warns of, whatever the text: black, backgrounds,
+// controls, blank glyphs, long lines, overwritten lines.
+TEST(MakeText, CheckFindsNothingInWhatMakeWrites) {
+  const std::vector<std::string> texts = {
+      "\x1b[30mblack\n\x1b[38;5;16mblack too\n\x1b[38;2;0;0;0mand black\n\x1b[5;30mblinking black\n",
+      "\x1b[42m   \x1b[0m\n\x1b[7m \x1b[0m\n\x1b[30;47m black on grey \x1b[0m\n",
+      std::string("a\tb\x07" "c\x0b" "d\x0c" "e\x1c" "f\x1dg\x1eh\x1fi\x00j\x1ak\x7fl\n", 24),
+      "\x1b[30m\u00A0\u00A0\n\u00A0x\n",
+      std::string(500, 'w') + "\n" + std::string(300, ' ') + "x\n",
+      "10%\r20%\r\x1b[K\r\n\r\r\rz\n",
+      "\u2192 \u25B2 \u266A \u2022 \u25CF \u2190\n",
+  };
+  for (const int plain : {7, 0, 16, 23}) {
+    for (const std::string& text : texts) {
+      SCOPED_TRACE("colour " + std::to_string(plain) + ", text " + text.substr(0, 30));
+      MakeOptions options;
+      options.plainColour = plain;
+      const CheckReport report = checkDocument(makeDocument(text, options).bytes);
+      for (const Finding& finding : report.findings) ADD_FAILURE() << finding.line << ": " << finding.message;
+    }
+  }
 }
 
 }  // namespace

@@ -95,7 +95,11 @@ int DocumentWriter::lineColour(TextRow::const_iterator begin, TextRow::const_ite
       break;
     }
   }
-  if (colour < 0) return begin->colour;  // blank glyphs only: nothing to read
+  if (colour < 0) {
+    // Blank glyphs only: nothing to read, but not black either, which check warns of.
+    colour = begin->colour;
+    return !black(colour) ? colour : black(plainColour_) ? 7 : plainColour_;
+  }
   if (!black(colour)) return colour;
   ++recolouredLines_;
   for (auto styled = begin; styled != end; ++styled) {
