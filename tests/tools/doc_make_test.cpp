@@ -433,10 +433,24 @@ TEST(MakeText, ReflowFillsParagraphs) {
     for (int i = 0; i < count; ++i) out += (i ? " " : "") + std::string("word");
     return out;
   };
-  const std::string list = "- first item\n  that continues\n- " + words(12) + "\n  " + words(8) + "\n    indented\n";
+  const std::string list = "- " + words(9) + "\n  that continues\n- " + words(12) + "\n  " + words(8) + "\n    indented\n";
   EXPECT_EQ(makeDocument(list, options).bytes,
-            documentOf({grey + "- first item that continues", grey + "- " + words(15), grey + "  " + words(5),
+            documentOf({grey + "- " + words(9) + " that continues", grey + "- " + words(15), grey + "  " + words(5),
                         grey + "    indented"}));
+  // What is not prose stays as it stands: short lines (an address, a verse), columns
+  // lined up with spaces, drawings in box glyphs.
+  const std::vector<std::string> kept = {
+      "Jane Doe\n12 Long Road\nSpringfield\n",
+      "name      size   date\nreadme    12     today, well past forty columns wide\n",
+      "\u250C\u2500\u2500 a drawing that goes on and on, well past forty columns \u2510\n"
+      "\u2514\u2500\u2500 and its bottom line, also well past forty columns wide \u2518\n",
+  };
+  for (const std::string& text : kept) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(makeDocument(text, options).bytes, makeDocument(text).bytes);
+  }
+  EXPECT_EQ(makeDocument(words(5) + ".  Two spaces after a sentence\nare prose.\n", options).bytes,
+            documentOf({grey + words(5) + ".  Two spaces after a sentence are prose."}));
   EXPECT_EQ(makeDocument("short\nlines\n").bytes, documentOf({grey + "short", grey + "lines"})) << "only with --reflow";
 }
 

@@ -24,6 +24,8 @@ constexpr std::uint8_t kUnderscore = '_';
 // a whole document's texts may hold in the viewer.
 constexpr std::size_t kLongestLineBytes = 64u * 1024u * 1024u;
 constexpr int kNoColour = -1;
+// Reflow: a line shorter than this ends its paragraph (its writer broke it there).
+constexpr std::size_t kShortestFilledLine = 40;
 
 // The nearest of the sixteen colours to an RGB colour, by distance in RGB.
 int nearestConsoleColour(int red, int green, int blue) {
@@ -533,15 +535,36 @@ class TextDocumentMaker::Terminal {
     return 0;
   }
 
+  // A line of prose, which a paragraph may be filled from: no box drawing, blocks or
+  // shades, and no columns lined up with runs of spaces (two after a sentence's end
+  // are prose too). Everything else (a table, a drawing, a listing) stays as it is.
+  static bool isProse(const TextRow& row) {
+    std::size_t at = indentOf(row);
+    for (; at < row.size(); ++at) {
+      const std::uint8_t code = row[at].code;
+      if (code >= 176 && code <= 223) return false;
+      if (code == kSpace && at + 1 < row.size() && row[at + 1].code == kSpace) {
+        const std::uint8_t before = at > 0 ? row[at - 1].code : kSpace;
+        if (before != '.' && before != '!' && before != '?' && before != ':') return false;
+        if (at + 2 < row.size() && row[at + 2].code == kSpace) return false;
+      }
+    }
+    return true;
+  }
+
   void addToParagraph(TextRow row, bool breakLine) {
-    if (breakLine) {
+    if (breakLine || !isProse(row)) {
       endParagraph();
       writer_.addRow(std::move(row));
       return;
     }
     const std::size_t indent = indentOf(row);
     const std::size_t marker = markerWidth(row, indent);
-    const bool continues = !paragraph_.empty() && marker == 0 && indent == paragraphHang_;
+    // A line goes on the paragraph when it stands where the paragraph's text does and
+    // the line before was long: a short one ended where its writer ended it.
+    const bool continues = !paragraph_.empty() && marker == 0 && indent == paragraphHang_ &&
+                           lastLineWidth_ >= kShortestFilledLine;
+    lastLineWidth_ = row.size();
     if (!continues) {
       endParagraph();
       paragraph_ = std::move(row);
@@ -587,6 +610,7 @@ class TextDocumentMaker::Terminal {
   bool backspaced_ = false;
   TextRow paragraph_;
   std::size_t paragraphHang_ = 0;
+  std::size_t lastLineWidth_ = 0;
 
   std::size_t droppedControls_ = 0;
   std::size_t approximated_ = 0;
