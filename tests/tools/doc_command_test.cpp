@@ -432,4 +432,17 @@ TEST(DocCommand, NamesWithControlBytesAreQuotedInMessages) {
   }
 }
 
+// make reads a pipe as it comes: an escape sequence, a UTF-8 character and a CR LF split
+// across pauses of the writer make the same document as the text in one piece.
+TEST(DocCommand, MakeReadsAPipeSplitInTime) {
+  const Scratch scratch;
+  const std::string tool = quote(LUMAREX_DOC_BINARY);
+  const std::string out = quote(scratch.file("OUT.DOC"));
+  const std::string pieces = "printf '\\033['; sleep 0.2; printf '31mr\\303'; sleep 0.2; printf '\\251d\\r'; "
+                             "sleep 0.2; printf 'R\\r'; sleep 0.2; printf '\\n\\033]0;ti'; sleep 0.2; printf 'tle\\007ok\\n'";
+  const int raw = std::system(("bash -c " + quote("(" + pieces + ") | " + tool + " make -o " + out)).c_str());
+  EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 0);
+  EXPECT_EQ(readFile(scratch.file("OUT.DOC")), "{2}\r\n\xCCR\x82" "d\r\n\xCCok\r\n");
+}
+
 }  // namespace
