@@ -78,7 +78,10 @@ std::string DocumentWriter::finish() {
     wasEmpty_ = true;
     addLine({}, {}, 0);
   }
-  return "{" + std::to_string(lines_) + "}\r\n" + body_;
+  // The count line goes in front of the lines in place, mostly within the room the
+  // lines' growth left: the document is not copied whole once more.
+  body_.insert(0, "{" + std::to_string(lines_) + "}\r\n");
+  return std::move(body_);
 }
 
 // The colour of the first visible character, or, when that one is uncoloured, of the
