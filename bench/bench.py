@@ -887,6 +887,25 @@ class Bench:
                             self.notes.append(f"{program} wrote {written} bytes while idle")
                         side(f["latency"]).extend(extra["latency"])
 
+    def answering_latency(self):
+        """Key to first output byte as in the interactive figures, but with a terminal
+        that answers the programs' queries (Lumarex's status query behind a screen among
+        them), as real terminals do: Lumarex and less on the 32,767-line document."""
+        if not Screen.available():
+            self.notes.append("latency with an answering terminal not measured: libvterm is not installed")
+            return
+        figure = self.figure("latency-answering", "key to first output byte, a terminal that answers", "ms", 1e3, 3)
+        for run in range(self.args.sessions):
+            self.log(f"latency with an answering terminal, run {run + 1} of {self.args.sessions}")
+            for program, there in (("lumarex", self.args.lumarex), ("less", self.less)):
+                if not there:
+                    continue
+                with self.program_session(program, Screen()) as s:
+                    samples = key_latencies(s, s.down_key, self.args.latency_keys, self.args.latency_quiet)
+                    getattr(figure, program).extend(samples)
+                    s.send(KEY_ESC if program == "lumarex" else KEY_LESS_QUIT)
+                    s.pump_for(0.1)
+
     def input_cases(self):
         """The bursts and the slow line, for each of the three programs: the time to the
         final screen (from the burst, or from the last key held), the bytes, and whether
@@ -1076,6 +1095,8 @@ class Bench:
             self.first_screens()
         if "interactive" in parts:
             self.interactive()
+        if "latency" in parts:
+            self.answering_latency()
         if "input" in parts:
             self.input_cases()
         if "staging" in parts:
@@ -1087,7 +1108,7 @@ class Bench:
         order = ["floor", "first-1-plain", "first-1-colour", "first-1000-plain", "first-1000-colour", "first-unpaused",
                  "first-32767-plain",
                  "first-32767-colour", "scroll-colour", "scroll-plain", "page-colour",
-                 "page-plain", "ticks", "switches", "latency", "memory", "quit"]
+                 "page-plain", "ticks", "switches", "latency", "latency-answering", "memory", "quit"]
         for key in INPUT_CASES:
             order += [f"{key}-time", f"{key}-lag", f"{key}-bytes", f"{key}-right"]
         order += ["slow-floor", "staging-copy", "staging-whole", "staged", "direct", "staging", "loader",
@@ -1136,6 +1157,8 @@ def target_report(figures, document_bytes):
               less_scroll * 1.5 if less_scroll is not None else None, "bytes")
         check(f"page, {kind} (less)", med(f"page-{kind}", "lumarex"), med(f"page-{kind}", "less"), "bytes")
     check("key to first output byte (less median)", med("latency", "lumarex"), med("latency", "less"), "ms", 1e3)
+    check("key to first output byte, a terminal that answers (less median)", med("latency-answering", "lumarex"),
+          med("latency-answering", "less"), "ms", 1e3)
     check("Esc to exit (30 ms)", med("quit", "lumarex"), 0.030, "ms", 1e3)
     for kind in ("plain", "colour"):
         check(f"first screen, 32,767 lines, {kind} (less)", med(f"first-32767-{kind}", "lumarex"),
@@ -1188,8 +1211,9 @@ def parse_arguments(argv):
     p.add_argument("--scroll-keys", type=int, default=200)
     p.add_argument("--page-keys", type=int, default=20)
     p.add_argument("--staging-mib", type=float, default=24.0)
-    p.add_argument("--parts", default="first,interactive,input,staging,loader,authoring",
-                   help="the parts to run, of first, interactive, input, staging, loader, authoring (default all)")
+    p.add_argument("--parts", default="first,interactive,latency,input,staging,loader,authoring",
+                   help="the parts to run, of first, interactive, latency, input, staging, loader, authoring "
+                        "(default all)")
     p.add_argument("--keep", action="store_true", help="keep the generated files")
     p.add_argument("--silent", action="store_true", help="no progress lines on stderr")
     args = p.parse_args(argv)
