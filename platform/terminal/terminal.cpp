@@ -103,6 +103,7 @@ struct Terminal {
   bool closing = false;         // the last screen goes out: no answer is asked for it
   Millis attributesAsked = 0;   // when the device attributes were last asked through screen
   std::optional<Millis> attributesOwed;  // ... and until when their answer may come
+  bool attributesUnanswered = false;     // an answer never came: they are not asked again
 
   bool fullScreen = false;      // the screen has taken over from line mode
   bool mouseReporting = false;  // the reporting modes are on
@@ -245,12 +246,18 @@ void tellParserTheLink() {
 // then, so that an Esc screen holds back is let go by the answer. Not while output
 // waits (the terminal is not reading), and never more than one answer owed.
 bool releasesHeldEscape() {
-  return terminalTraits().holdsLoneEscape && terminal.mouseReporting && terminal.fullScreen && !terminal.closing;
+  return terminalTraits().holdsLoneEscape && terminal.mouseReporting && terminal.fullScreen && !terminal.closing &&
+         !terminal.attributesUnanswered;
 }
 
 void askAttributesWhenDue() {
   const Millis now = backend::now();
-  if (terminal.attributesOwed && now >= *terminal.attributesOwed) terminal.attributesOwed.reset();
+  // No answer through screen (tmux calling itself "screen" drops the pass-through
+  // string): asking again would only keep an Esc waiting for an answer that never comes.
+  if (terminal.attributesOwed && now >= *terminal.attributesOwed) {
+    terminal.attributesOwed.reset();
+    terminal.attributesUnanswered = true;
+  }
   if (!releasesHeldEscape() || !terminal.waiting.empty() || terminal.attributesOwed) return;
   if (now - terminal.attributesAsked < kReleaseEscapeEvery) return;
   terminal.attributesAsked = now;
@@ -463,6 +470,9 @@ void noteSignals(backend::Activity& activity) {
     // A stop may have come with the terminal in any state: modes and screen again, and
     // the job may have been moved to or from the background.
     terminal.foreground.reset();
+    // An answer asked before the stop may have been taken by the shell meanwhile.
+    terminal.attributesOwed.reset();
+    terminal.attributesUnanswered = false;
     // What was still to go out of the screen before the stop is drawn over whole.
     if (terminal.fullScreen) dropWaiting();
     terminal.remodes = true;
