@@ -116,7 +116,12 @@ var Module = (function () {
     const lines = [];
     for (let row = 0; row < kRows; ++row) {
       let line = '';
-      for (let column = 0; column < kColumns; ++column) line += unicode[screen[2 * (row * kColumns + column)]];
+      for (let column = 0; column < kColumns; ++column) {
+        // A glyph drawn in its own background's colour shows nothing: a blank, as seen.
+        const at = 2 * (row * kColumns + column);
+        const attribute = screen[at + 1];
+        line += (attribute & 15) === ((attribute >> 4) & 7) ? ' ' : unicode[screen[at]];
+      }
       lines.push(line.replace(/\s+$/, ''));
     }
     const text = lines.join('\n');
