@@ -190,7 +190,13 @@ class LinkReplanter {
             unlink(beside.c_str());
             if (symlink(victim.c_str(), beside.c_str()) == 0 && rename(beside.c_str(), file.c_str()) == 0) ++planted_;
           }
-        }) {}
+        }) {
+    // The case's runs start once the first link stands, so that every run meets one.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (planted_ == 0 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
   LinkReplanter(const LinkReplanter&) = delete;
   LinkReplanter& operator=(const LinkReplanter&) = delete;
   ~LinkReplanter() { stop(); }
@@ -764,15 +770,27 @@ TEST(ReliabilityStaging, AnotherUsersSymlinkSwappedUnderTheBaseNeverRedirectsSta
 
   const std::string link = shared + "/cache";
   std::atomic<bool> stop{false};
+  std::atomic<long> swapped{0};
   std::thread swapper([&] {
     for (int i = 0; !stop; ++i) {
       const std::string fresh = shared + "/link-" + std::to_string(i % 2);
       unlink(fresh.c_str());
       if (symlink((i % 2 == 0 ? empty : holding).c_str(), fresh.c_str()) != 0) continue;
       lchown(fresh.c_str(), b.uid, b.gid);
-      rename(fresh.c_str(), link.c_str());
+      if (rename(fresh.c_str(), link.c_str()) == 0) ++swapped;
     }
   });
+  // The runs start once the other user's link stands: before it, the cache directory
+  // does not exist at all, which is another case than the one tried here.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (swapped == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (swapped == 0) {
+    stop = true;
+    swapper.join();
+    FAIL() << "the other user's link was never planted";
+  }
   const DriverRun run = runProgram(program, {"DOC.TXT", "--runs", "200"},
                                    {{"XDG_RUNTIME_DIR", std::nullopt}, {"XDG_CACHE_HOME", link}, {"HOME", a.home}}, a, "/");
   stop = true;
