@@ -6,8 +6,10 @@
 // value out of range may only raise error 5. Whatever the pages hold, the bytes the
 // writer makes of them carry no control byte and no sequence but its own: line ends,
 // the beep, CSI sequences and the index/reverse index, with glyphs as UTF-8 above
-// U+009F or as printable ASCII. A crash, a sanitizer report or a hang is a finding.
-// Not here: the terminal itself (the backend).
+// U+009F or as printable ASCII. And played through the emulated terminal of
+// tests/support, those bytes bring it to the visible page, every sequence understood. A
+// crash, a sanitizer report or a hang is a finding. Not here: the terminal itself (the
+// backend).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +20,7 @@
 #include "platform/screen/screen_writer.h"
 #include "platform/screen/text_console.h"
 #include "base/errors.h"
+#include "tests/support/terminal_emulator.h"
 
 namespace {
 
@@ -104,6 +107,17 @@ void checkStream(std::string_view out, bool utf8, bool lineMode) {
   }
 }
 
+// What the terminal shows after the screen's bytes: the page, every byte understood.
+void checkShown(testing::TerminalEmulator& terminal, const std::string& screen, const Page& page,
+                bool utf8, bool blocksAsBlanks) {
+  terminal.play(screen);
+  if (!terminal.errors().empty()) finding("the emulated terminal met a sequence it does not know");
+  const Page shown = utf8 ? page : testing::withAsciiStandIns(page);
+  if (!testing::firstDifference(terminal, shown, blocksAsBlanks).empty()) {
+    finding("the terminal does not show the visible page");
+  }
+}
+
 int smallValue(std::uint8_t byte) { return static_cast<int>(byte) - 3; }
 
 }  // namespace
@@ -112,8 +126,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Bytes in(data, size);
   const std::uint8_t traits = in.next();
   const bool utf8 = (traits & 1) != 0;
+  const bool blocksAsBlanks = (traits & 4) != 0 || !utf8;
   TextConsole console;
-  ScreenWriter writer(TerminalTraits{utf8, (traits & 2) != 0, (traits & 4) != 0 || !utf8});
+  ScreenWriter writer(TerminalTraits{utf8, (traits & 2) != 0, blocksAsBlanks});
+  testing::TerminalEmulator terminal;
   int operations = 0;
   while (!in.empty() && operations++ < 4096) {
     const std::uint8_t op = in.next();
@@ -148,11 +164,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         case 8: console.writePlain(in.text(in.next())); break;
         case 9: console.plainLineEnd(); break;
-        case 10: checkStream(writer.lineOutput(console.takeTranscript()), utf8, true); break;
-        case 11:
-          if (op & 0x80) writer.invalidate();
-          checkStream(writer.update(console.page(console.visiblePage())), utf8, false);
+        case 10: {
+          const std::string line = writer.lineOutput(console.takeTranscript());
+          checkStream(line, utf8, true);
+          terminal.play(line, true);
           break;
+        }
+        case 11: {
+          if (op & 0x80) writer.invalidate();
+          const Page& page = console.page(console.visiblePage());
+          const std::string screen = writer.update(page);
+          checkStream(screen, utf8, false);
+          checkShown(terminal, screen, page, utf8, blocksAsBlanks);
+          break;
+        }
       }
     } catch (const ProgramError& error) {
       if (error.code != kIllegalFunctionCall) finding("a console error other than 5");
@@ -160,8 +185,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     checkConsole(console);
   }
   checkCells(console);
-  checkStream(writer.lineOutput(console.takeTranscript()), utf8, true);
-  checkStream(writer.update(console.page(console.visiblePage())), utf8, false);
+  const std::string line = writer.lineOutput(console.takeTranscript());
+  checkStream(line, utf8, true);
+  terminal.play(line, true);
+  const Page& page = console.page(console.visiblePage());
+  const std::string screen = writer.update(page);
+  checkStream(screen, utf8, false);
+  checkShown(terminal, screen, page, utf8, blocksAsBlanks);
   checkStream(writer.resetAttributes(), utf8, false);
   return 0;
 }

@@ -22,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/visible_bytes.h"
+
 struct VTerm;
 struct VTermScreen;
 
@@ -86,7 +88,7 @@ std::string describe(const Cell& cell);
 int characterCount(std::string_view utf8);
 
 // Bytes made readable for messages: controls as \e, \r, \n or \xNN.
-std::string visibleBytes(std::string_view bytes);
+using testing::visibleBytes;
 
 // ---------------------------------------------------------------------------------
 // Keys and mouse reports as an xterm-compatible terminal sends them.

@@ -1,13 +1,11 @@
-// For the mouse tests: TERM set for one test (unset for a null type) and put back when
-// it ends, with the terminal's traits read afresh and a fresh emulated mouse driver at
-// both ends.
+// TERM set for one test (unset for a null type) and put back when it ends, with the
+// terminal's traits read afresh at both ends.
 #pragma once
 
 #include <cstdlib>
 #include <optional>
 #include <string>
 
-#include "platform/terminal/mouse_driver_state.h"
 #include "platform/screen/terminal_traits.h"
 
 namespace lumarex::testing {
@@ -18,14 +16,12 @@ class WithTerminalType {
     if (const char* old = std::getenv("TERM")) saved_ = old;
     if (type) setenv("TERM", type, 1); else unsetenv("TERM");
     forgetTerminalTraits();
-    resetMouseDriver();
   }
   WithTerminalType(const WithTerminalType&) = delete;
   WithTerminalType& operator=(const WithTerminalType&) = delete;
   ~WithTerminalType() {
     if (saved_) setenv("TERM", saved_->c_str(), 1); else unsetenv("TERM");
     forgetTerminalTraits();
-    resetMouseDriver();
   }
 
  private:

@@ -14,7 +14,7 @@
 
 #include <unistd.h>
 
-#include "tests/tools/scratch.h"
+#include "tests/support/temp_dir.h"
 #include "base/errors.h"
 #include "tools/common/document_check.h"
 #include "tools/doc/make_document.h"
@@ -23,9 +23,9 @@
 namespace lumarex {
 namespace {
 
-class Scratch : public lumarex::testing::Scratch {
+class Scratch : public lumarex::testing::TempDir {
  public:
-  Scratch() : lumarex::testing::Scratch("doc-check") {}
+  Scratch() : lumarex::testing::TempDir("doc-check") {}
 };
 
 std::string readSource(const std::string& relative) {

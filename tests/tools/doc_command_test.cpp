@@ -14,19 +14,16 @@
 #include <string>
 #include <vector>
 
-#include "tests/tools/scratch.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
-class Scratch : public lumarex::testing::Scratch {
+class Scratch : public lumarex::testing::TempDir {
  public:
-  Scratch() : lumarex::testing::Scratch("doc-command") {}
+  Scratch() : lumarex::testing::TempDir("doc-command") {}
 };
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using lumarex::testing::readFile;
 
 bool exists(const std::string& path) {
   struct stat info;

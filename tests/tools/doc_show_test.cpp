@@ -13,7 +13,7 @@
 
 #include <unistd.h>
 
-#include "tests/tools/scratch.h"
+#include "tests/support/temp_dir.h"
 #include "platform/screen/glyphs.h"
 #include "tools/doc/make_document.h"
 #include "tools/doc/show_document.h"
@@ -21,15 +21,12 @@
 namespace lumarex {
 namespace {
 
-class Scratch : public lumarex::testing::Scratch {
+class Scratch : public lumarex::testing::TempDir {
  public:
-  Scratch() : lumarex::testing::Scratch("doc-show") {}
+  Scratch() : lumarex::testing::TempDir("doc-show") {}
 };
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using testing::readFile;
 
 // Texts in the form show writes: plain lines in colour 7, others in SGR with a reset.
 TEST(ShowText, ShowOfAMadeDocumentIsItsSourceText) {

@@ -16,6 +16,8 @@
 #include "container/lookup.h"
 #include "platform/system/files.h"
 #include "base/errors.h"
+#include "tests/support/containers.h"
+#include "tests/support/temp_dir.h"
 
 namespace lumarex {
 namespace {
@@ -23,57 +25,32 @@ namespace {
 constexpr std::int32_t kMin32 = std::numeric_limits<std::int32_t>::min();
 constexpr std::int32_t kMax32 = std::numeric_limits<std::int32_t>::max();
 
+using testing::AppendedFile;
+using testing::containerTrailer;
+using testing::directoryEntry;
+
 std::string entryBytes(const std::string& name, std::int32_t position, std::int32_t size) {
-  DirectoryEntry entry;
-  std::copy(name.begin(), name.end(), entry.entryName.begin());
-  entry.dataPosition = position;
-  entry.dataSize = size;
-  std::string bytes(kEntrySize, '\0');
-  encodeEntry(entry, bytes.data());
-  return bytes;
+  return directoryEntry(name, position, size);
 }
 
 std::string trailerBytes(int count, std::int32_t directoryPosition, std::string magic = "Inlaystore") {
-  ContainerTrailer trailer;
-  std::copy(magic.begin(), magic.end(), trailer.magic.begin());
-  trailer.entryCount = static_cast<std::uint8_t>(count);
-  trailer.directoryPosition = directoryPosition;
-  std::string bytes(kTrailerSize, '\0');
-  encodeTrailer(trailer, bytes.data());
-  return bytes;
+  return containerTrailer(static_cast<std::uint8_t>(count), directoryPosition, magic);
 }
 
 // A file laid out the way lumarex-pack lays it: an image, the data of each file, the
 // directory and the trailer, with positions from the first byte of the whole file.
-struct Appended {
-  std::string name;
-  std::string data;
-};
-std::string container(const std::string& image, const std::vector<Appended>& files) {
-  std::string bytes = image;
-  std::string directory;
-  for (const Appended& file : files) {
-    directory += entryBytes(file.name, static_cast<std::int32_t>(bytes.size() + 1),
-                            static_cast<std::int32_t>(file.data.size()));
-    bytes += file.data;
-  }
-  const auto directoryPosition = static_cast<std::int32_t>(bytes.size() + 1);
-  return bytes + directory + trailerBytes(static_cast<int>(files.size()), directoryPosition);
+std::string container(const std::string& image, const std::vector<AppendedFile>& files) {
+  return testing::withContainer(image, files);
 }
 
+// A file holding the bytes for one lookup, in a folder of its own.
 class TemporaryFile {
  public:
-  explicit TemporaryFile(const std::string& bytes) {
-    char pattern[] = "/tmp/lumarex-lookup-XXXXXX";
-    const int fd = mkstemp(pattern);
-    path_ = pattern;
-    if (fd >= 0) close(fd);
-    std::ofstream(path_, std::ios::binary) << bytes;
-  }
-  ~TemporaryFile() { std::remove(path_.c_str()); }
+  explicit TemporaryFile(const std::string& bytes) : path_(folder_.write("container", bytes)) {}
   const std::string& path() const { return path_; }
 
  private:
+  testing::TempDir folder_{"lumarex-lookup"};
   std::string path_;
 };
 
@@ -284,7 +261,13 @@ TEST(ContainerRecords, LittleEndianFieldsAtTheirOffsets) {
   EXPECT_EQ(back.dataPosition, entry.dataPosition);
   EXPECT_EQ(back.dataSize, entry.dataSize);
 
-  const std::string trailer = trailerBytes(255, kMin32);
+  ContainerTrailer record;
+  std::copy(kContainerMagic.begin(), kContainerMagic.end(), record.magic.begin());
+  record.entryCount = 255;
+  record.directoryPosition = kMin32;
+  std::string trailer(kTrailerSize, '\0');
+  encodeTrailer(record, trailer.data());
+  EXPECT_EQ(trailer, trailerBytes(255, kMin32)) << "the program's encoder and the test's agree";
   EXPECT_EQ(trailer.substr(0, 10), "Inlaystore");
   EXPECT_EQ(static_cast<unsigned char>(trailer[10]), 255u);
   EXPECT_EQ(trailer.substr(11), std::string("\x00\x00\x00\x80", 4));

@@ -19,6 +19,8 @@
 #include "container/packing.h"
 #include "platform/system/files.h"
 #include "base/errors.h"
+#include "tests/support/containers.h"
+#include "tests/support/temp_dir.h"
 
 namespace lumarex {
 namespace {
@@ -37,12 +39,9 @@ void writeWhole(const std::string& path, const std::string& bytes) {
 class Packing : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/lumarex-packing-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    dir_ = temp_.path();
     viewer_ = file("lumarex", std::string("\x7f" "ELF viewer image\0\1\2", 21));
   }
-  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
 
   std::string file(const std::string& name, const std::string& bytes) {
     const std::string path = dir_ + "/" + name;
@@ -81,6 +80,7 @@ class Packing : public ::testing::Test {
     return listing;
   }
 
+  testing::TempDir temp_{"lumarex-packing"};
   std::string dir_;
   std::string viewer_;
 };
@@ -206,23 +206,9 @@ TEST_F(Packing, SizesBeyondTheSignedFieldsAreRefused) {
 
 TEST_F(Packing, DamagedContainersAreNamedNotGuessedAt) {
   auto trailer = [](int count, std::int32_t directory) {
-    ContainerTrailer t;
-    std::copy(kContainerMagic.begin(), kContainerMagic.end(), t.magic.begin());
-    t.entryCount = static_cast<std::uint8_t>(count);
-    t.directoryPosition = directory;
-    std::string bytes(kTrailerSize, '\0');
-    encodeTrailer(t, bytes.data());
-    return bytes;
+    return testing::containerTrailer(static_cast<std::uint8_t>(count), directory);
   };
-  auto entry = [](std::int32_t position, std::int32_t size) {
-    DirectoryEntry e;
-    e.entryName[0] = 'A';
-    e.dataPosition = position;
-    e.dataSize = size;
-    std::string bytes(kEntrySize, '\0');
-    encodeEntry(e, bytes.data());
-    return bytes;
-  };
+  auto entry = [](std::int32_t position, std::int32_t size) { return testing::directoryEntry("A", position, size); };
   const std::string image = "0123456789";
   struct Case {
     const char* what;

@@ -23,6 +23,7 @@
 #include "base/errors.h"
 #include "tests/unit/break_in_child.h"
 #include "tests/unit/document/byte_sources.h"
+#include "tests/support/temp_dir.h"
 
 namespace lumarex {
 namespace {
@@ -34,16 +35,10 @@ using testing::shown;
 class Loader : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/lumarex-loader-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
+    folder_ = temp_.path();
     checkpoint(0);
   }
-  void TearDown() override {
-    closeAllFiles();
-    std::string command = "rm -rf '" + folder_ + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-  }
+  void TearDown() override { closeAllFiles(); }
 
   std::string pathOf(const std::string& name) const { return folder_ + "/" + name; }
 
@@ -76,6 +71,7 @@ class Loader : public ::testing::Test {
     return 0;
   }
 
+  testing::TempDir temp_{"lumarex-loader"};
   std::string folder_;
   LineTables tables;         // what the loads fill
   std::string documentName;  // the run's other text in the store besides the view path

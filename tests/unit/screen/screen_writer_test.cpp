@@ -1,6 +1,6 @@
 // Tests of the ANSI screen writer: colour numbers, a table of small page changes and
 // their exact bytes, line-mode output, and above all a property test that plays the
-// writer's bytes through a small xterm-like emulator (written here) and checks that the
+// writer's bytes through a small xterm-like emulator (tests/support) and checks that the
 // emulated screen looks like the page after every change. The emulator fills rows that
 // scroll in with a poison glyph, so the writer must never trust them. Byte counts of a
 // viewer-like one-line scroll and page are measured on a frame drawn by the console model.
@@ -22,313 +22,15 @@
 #include "platform/screen/glyphs.h"
 #include "platform/screen/row_window.h"
 #include "platform/screen/text_console.h"
+#include "tests/support/terminal_emulator.h"
+#include "tests/support/visible_bytes.h"
 
 namespace lumarex {
 namespace {
 
-// ANSI colour index of each DOS colour 0-7 (DOS is blue-green-red, ANSI red-green-blue).
-constexpr int kAnsiOfDos[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-int expectedForeground(int dos) { return (dos < 8 ? 30 : 90) + kAnsiOfDos[dos & 7]; }
-int expectedBackground(int dos) { return 40 + kAnsiOfDos[dos & 7]; }
-
-std::string printable(const std::string& bytes) {
-  std::string out;
-  for (unsigned char c : bytes) {
-    if (c == 0x1b) {
-      out += "\\e";
-    } else if (c < 0x20 || c == 0x7f) {
-      const char* hex = "0123456789abcdef";
-      out += std::string("\\x") + hex[c >> 4] + hex[c & 15];
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
-
-// A small terminal of any size (80x25 unless told otherwise) that understands what an
-// xterm understands of the sequences the writer may send, and complains about anything
-// else. Like a real terminal it has a wrap pending only after its own last column.
-class Emulator {
- public:
-  struct Cell {
-    std::string glyph = " ";
-    int foreground = -1;  // -1: the terminal's default colour
-    int background = -1;
-    bool blink = false;
-  };
-  static constexpr const char* kPoison = "\xe2\x98\xa0";  // what scrolled-in rows show
-
-  explicit Emulator(int rows = kRows, int columns = kColumns)
-      : rows_(rows), columns_(columns), bottom_(rows),
-        cells_(static_cast<std::size_t>(rows * columns)) {}
-
-  // Plays bytes; `lineMode` allows the line feed and bell of line output.
-  void play(const std::string& bytes, bool lineMode = false) {
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-      const auto c = static_cast<unsigned char>(bytes[i]);
-      if (c == 0x1b) {
-        i = escape(bytes, i + 1);
-      } else if (c == '\r') {
-        column_ = 1;
-        pending_ = false;
-        ++i;
-      } else if (c == '\b') {
-        // From a pending wrap terminals differ on where a backspace lands.
-        if (pending_) fail("backspace with the wrap pending");
-        column_ = std::max(column_ - 1, 1);
-        pending_ = false;
-        ++i;
-      } else if (lineMode && c == '\n') {
-        lineFeed();
-        ++i;
-      } else if (lineMode && c == '\a') {
-        ++bells_;
-        ++i;
-      } else if (c < 0x20 || c == 0x7f) {
-        fail("raw control byte " + std::to_string(c));
-        ++i;
-      } else {
-        std::size_t length = c < 0x80 ? 1 : c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : 2;
-        put(bytes.substr(i, length));
-        i += length;
-      }
-    }
-  }
-
-  const Cell& at(int row, int column) const {
-    return cells_[static_cast<std::size_t>((row - 1) * columns_ + column - 1)];
-  }
-  // The first cell outside the 80x25 corner that shows anything but a blank in the
-  // terminal's own background, as a message, or the empty text.
-  std::string firstDrawnOutsideTheScreen() const {
-    for (int row = 1; row <= rows_; ++row) {
-      for (int column = row <= kRows ? kColumns + 1 : 1; column <= columns_; ++column) {
-        const Cell& c = at(row, column);
-        if (c.glyph != " " || c.background != -1) {
-          return "row " + std::to_string(row) + " column " + std::to_string(column) + " shows '" +
-                 c.glyph + "' " + std::to_string(c.foreground) + "/" + std::to_string(c.background);
-        }
-      }
-    }
-    return "";
-  }
-  const std::vector<std::string>& errors() const { return errors_; }
-  int wraps() const { return wraps_; }
-  int bells() const { return bells_; }
-  int row() const { return row_; }
-  int column() const { return column_; }
-  bool regionReset() const { return top_ == 1 && bottom_ == rows_; }
-
- private:
-  Cell& cell(int row, int column) {
-    return cells_[static_cast<std::size_t>((row - 1) * columns_ + column - 1)];
-  }
-  void fail(const std::string& what) { errors_.push_back(what); }
-
-  // A row scrolled in is blank in the background in force, as xterm fills it; in the
-  // screen's columns it shows poison instead, as nothing there may be trusted.
-  void scrolledIn(int row) {
-    for (int c = 1; c <= columns_; ++c) {
-      cell(row, c) = c <= kColumns ? Cell{kPoison, 3, 1, true} : Cell{" ", -1, background_, false};
-    }
-  }
-  void scrollUp(int top, int bottom) {
-    for (int r = top; r < bottom; ++r) {
-      for (int c = 1; c <= columns_; ++c) cell(r, c) = cell(r + 1, c);
-    }
-    scrolledIn(bottom);
-  }
-  void scrollDown(int top, int bottom) {
-    for (int r = bottom; r > top; --r) {
-      for (int c = 1; c <= columns_; ++c) cell(r, c) = cell(r - 1, c);
-    }
-    scrolledIn(top);
-  }
-  void lineFeed() {
-    pending_ = false;
-    if (row_ == bottom_) {
-      scrollUp(top_, bottom_);
-    } else if (row_ < rows_) {
-      ++row_;
-    }
-  }
-  void reverseLineFeed() {
-    pending_ = false;
-    if (row_ == top_) {
-      scrollDown(top_, bottom_);
-    } else if (row_ > 1) {
-      --row_;
-    }
-  }
-
-  void put(const std::string& glyph) {
-    if (pending_) {
-      ++wraps_;  // the writer never means the terminal to wrap
-      column_ = 1;
-      lineFeed();
-    }
-    cell(row_, column_) = Cell{glyph, foreground_, background_, blink_};
-    if (column_ == columns_) {
-      pending_ = true;
-    } else {
-      ++column_;
-    }
-  }
-
-  std::size_t escape(const std::string& bytes, std::size_t i) {
-    if (i >= bytes.size()) {
-      fail("escape at the end");
-      return i;
-    }
-    const char kind = bytes[i];
-    if (kind == 'D') {
-      lineFeed();
-      return i + 1;
-    }
-    if (kind == 'M') {
-      reverseLineFeed();
-      return i + 1;
-    }
-
-    if (kind != '[') {
-      fail(std::string("unknown escape ") + kind);
-      return i + 1;
-    }
-    ++i;
-    std::vector<int> parameters;
-    std::string number;
-    bool any = false;
-    while (i < bytes.size() && (std::isdigit(static_cast<unsigned char>(bytes[i])) || bytes[i] == ';')) {
-      any = true;
-      if (bytes[i] == ';') {
-        parameters.push_back(number.empty() ? 0 : std::stoi(number));
-        number.clear();
-      } else {
-        number += bytes[i];
-      }
-      ++i;
-    }
-    if (any) parameters.push_back(number.empty() ? 0 : std::stoi(number));
-    if (i >= bytes.size()) {
-      fail("unfinished control sequence");
-      return i;
-    }
-    control(bytes[i], parameters);
-    return i + 1;
-  }
-
-  static int parameter(const std::vector<int>& parameters, std::size_t index, int fallback) {
-    if (index >= parameters.size() || parameters[index] == 0) return fallback;
-    return parameters[index];
-  }
-
-  void control(char final, const std::vector<int>& p) {
-    const int n = parameter(p, 0, 1);
-    switch (final) {
-      case 'H':
-        if (n > rows_) fail("a row below the terminal's last");
-        row_ = std::clamp(n, 1, rows_);
-        column_ = std::clamp(parameter(p, 1, 1), 1, columns_);
-        break;
-      case 'A': row_ = std::max(row_ - n, row_ >= top_ ? top_ : 1); break;
-      case 'B': row_ = std::min(row_ + n, row_ <= bottom_ ? bottom_ : rows_); break;
-      case 'C': column_ = std::min(column_ + n, columns_); break;
-      case 'D': column_ = std::max(column_ - n, 1); break;
-      case 'G': column_ = std::clamp(n, 1, columns_); break;
-      case 'd':
-        if (n > rows_) fail("a row below the terminal's last");
-        row_ = std::clamp(n, 1, rows_);
-        break;
-      case 'r':
-        top_ = parameter(p, 0, 1);
-        bottom_ = parameter(p, 1, rows_);
-        if (top_ >= bottom_ || bottom_ > rows_) fail("bad scroll region");
-        row_ = 1;
-        column_ = 1;
-        break;
-      case 'J':
-        if (parameter(p, 0, 0) != 2) fail("partial erase");
-        for (Cell& c : cells_) c = Cell{" ", -1, background_, false};
-        break;
-      case 'm': sgr(p); break;
-      default: fail(std::string("unknown control ") + final);
-    }
-    pending_ = false;
-  }
-
-  void sgr(std::vector<int> p) {
-    if (p.empty()) p.push_back(0);
-    for (int value : p) {
-      if (value == 0) {
-        foreground_ = -1;
-        background_ = -1;
-        blink_ = false;
-      } else if ((value >= 30 && value <= 37) || (value >= 90 && value <= 97)) {
-        foreground_ = value;
-      } else if (value >= 40 && value <= 47) {
-        background_ = value;
-      } else if (value == 5) {
-        blink_ = true;
-      } else if (value == 25) {
-        blink_ = false;
-      } else {
-        fail("unknown SGR " + std::to_string(value));
-      }
-    }
-  }
-
-  int rows_;
-  int columns_;
-  int row_ = 1;
-  int column_ = 1;
-  bool pending_ = false;
-  int top_ = 1;
-  int bottom_;
-  std::vector<Cell> cells_;
-  int foreground_ = -1;
-  int background_ = -1;
-  bool blink_ = false;
-  int wraps_ = 0;
-  int bells_ = 0;
-  std::vector<std::string> errors_;
-};
-
-// Whether the emulated cell looks like the console cell: blanks by their background, a
-// full block in colour 0-7 also as a blank on that colour where the writer may do so.
-bool looksLike(const Emulator::Cell& shown, const Cell& wanted, bool blocksAsBlanks) {
-  const bool blankCode = wanted.code == 0 || wanted.code == 32 || wanted.code == 255;
-  if (blankCode) return shown.glyph == " " && shown.background == expectedBackground(wanted.background);
-  if (blocksAsBlanks && wanted.code == 219 && !wanted.blink && wanted.foreground < 8 &&
-      shown.glyph == " ") {
-    return shown.background == expectedBackground(wanted.foreground);
-  }
-  return shown.glyph == glyphUtf8(wanted.code) &&
-         shown.foreground == expectedForeground(wanted.foreground) &&
-         shown.background == expectedBackground(wanted.background) && shown.blink == wanted.blink;
-}
-
-// The first cell that differs, as a message, or the empty text; each terminal row holds
-// the page's row that the window shows there.
-std::string firstDifference(const Emulator& emulator, const Page& page, bool blocksAsBlanks,
-                            const RowWindow& window = RowWindow{}) {
-  for (int row = 1; row <= window.rows(); ++row) {
-    for (int column = 1; column <= kColumns; ++column) {
-      const Emulator::Cell& shown = emulator.at(row, column);
-      const Cell& wanted = cellAt(page, window.pageRow(row), column);
-      if (!looksLike(shown, wanted, blocksAsBlanks)) {
-        return "row " + std::to_string(row) + " column " + std::to_string(column) +
-               ": shows '" + shown.glyph + "' " + std::to_string(shown.foreground) + "/" +
-               std::to_string(shown.background) + (shown.blink ? " blink" : "") +
-               ", wanted code " + std::to_string(wanted.code) + " " +
-               std::to_string(wanted.foreground) + "/" + std::to_string(wanted.background) +
-               (wanted.blink ? " blink" : "");
-      }
-    }
-  }
-  return "";
-}
+using testing::firstDifference;
+using testing::TerminalEmulator;
+using testing::visibleBytes;
 
 // The viewer's screen for a document of `lines` lines of 70 characters shown from line
 // `first`, drawn with the console's own operations as the viewer does it.
@@ -441,10 +143,10 @@ TEST(ScreenWriterBytes, FirstUpdateClearsInDefaultColoursAndDrawsEveryCell) {
   for (int row = 2; row <= kRows; ++row) {
     expected += (row < 10 ? "\x1b[" + std::to_string(row) + "H" : "\x1b[B\r") + std::string(80, ' ');
   }
-  EXPECT_EQ(printable(writer.update(blank)), printable(expected));
+  EXPECT_EQ(visibleBytes(writer.update(blank)), visibleBytes(expected));
   EXPECT_EQ(writer.update(blank), "") << "nothing changed, nothing sent";
   writer.invalidate();
-  EXPECT_EQ(printable(writer.update(blank)), printable(expected));
+  EXPECT_EQ(visibleBytes(writer.update(blank)), visibleBytes(expected));
 }
 
 TEST(ScreenWriterBytes, SmallChanges) {
@@ -497,7 +199,7 @@ TEST(ScreenWriterBytes, SmallChanges) {
     Page page{};
     (void)writer.update(page);
     for (const Change& change : c.changes) cellAt(page, change.row, change.column) = change.cell;
-    EXPECT_EQ(printable(writer.update(page)), printable(c.bytes));
+    EXPECT_EQ(visibleBytes(writer.update(page)), visibleBytes(c.bytes));
   }
 }
 
@@ -517,7 +219,7 @@ TEST(ScreenWriterBytes, AfterTheLastColumnTheMovesFitTheTerminalsWidth) {
     SCOPED_TRACE(c.columns);
     ScreenWriter writer(TerminalTraits{true, true, false});
     writer.setTerminalSize(kRows, c.columns);
-    Emulator emulator(kRows, c.columns);
+    TerminalEmulator emulator(kRows, c.columns);
     Page page{};
     emulator.play(writer.update(page));
     cellAt(page, 24, 80) = Cell{'p', 7, false, 0};
@@ -525,14 +227,14 @@ TEST(ScreenWriterBytes, AfterTheLastColumnTheMovesFitTheTerminalsWidth) {
     cellAt(page, 3, 80) = Cell{0x18, 7, false, 0};
     const std::string bytes = writer.update(page);
     emulator.play(bytes);
-    EXPECT_EQ(firstDifference(emulator, page, false), "") << printable(bytes);
-    EXPECT_EQ(emulator.firstDrawnOutsideTheScreen(), "") << printable(bytes);
+    EXPECT_EQ(firstDifference(emulator, page, false), "") << visibleBytes(bytes);
+    EXPECT_EQ(emulator.firstDrawnOutsideTheScreen(), "") << visibleBytes(bytes);
   }
 }
 
 TEST(ScreenWriterBytes, LastCellNeverWrapsTheScreen) {
   ScreenWriter writer;
-  Emulator emulator;
+  TerminalEmulator emulator;
   Page page{};
   emulator.play(writer.update(page));
   for (int round = 0; round < 3; ++round) {
@@ -556,11 +258,11 @@ TEST(ScreenWriterLineMode, TextWithColoursLineEndsAndBeeps) {
   console.writeLine("\xc4");
   ScreenWriter writer;
   const std::string bytes = writer.lineOutput(console.takeTranscript());
-  EXPECT_EQ(printable(bytes), printable("ok \x1b[93;44m\xe2\x98\xba!\a\x1b[0m\r\n\xe2\x94\x80\r\n"));
+  EXPECT_EQ(visibleBytes(bytes), visibleBytes("ok \x1b[93;44m\xe2\x98\xba!\a\x1b[0m\r\n\xe2\x94\x80\r\n"));
   ScreenWriter ascii(TerminalTraits{false, true, false});
   TextConsole plain;
   plain.writeLine("\xc9\xcd\xbb \x82");
-  EXPECT_EQ(printable(ascii.lineOutput(plain.takeTranscript())), printable("+=+ e\r\n"));
+  EXPECT_EQ(visibleBytes(ascii.lineOutput(plain.takeTranscript())), visibleBytes("+=+ e\r\n"));
 }
 
 TEST(ScreenWriterLineMode, NoControlByteOfTheTextReachesTheTerminal) {
@@ -579,7 +281,7 @@ TEST(ScreenWriterLineMode, NoControlByteOfTheTextReachesTheTerminal) {
 
 TEST(ScreenWriterLineMode, FullScreenAfterLineOutputStartsAfresh) {
   ScreenWriter writer;
-  Emulator emulator;
+  TerminalEmulator emulator;
   Page page{};
   emulator.play(writer.update(page));
   TextConsole console;
@@ -587,7 +289,7 @@ TEST(ScreenWriterLineMode, FullScreenAfterLineOutputStartsAfresh) {
   emulator.play(writer.lineOutput(console.takeTranscript()), true);
   cellAt(page, 1, 1).code = 'Z';
   const std::string bytes = writer.update(page);
-  EXPECT_EQ(bytes.rfind("\x1b[0m\x1b[r\x1b[H\x1b[2J", 0), 0u) << printable(bytes.substr(0, 40));
+  EXPECT_EQ(bytes.rfind("\x1b[0m\x1b[r\x1b[H\x1b[2J", 0), 0u) << visibleBytes(bytes.substr(0, 40));
   emulator.play(bytes);
   EXPECT_EQ(firstDifference(emulator, page, false), "");
 }
@@ -631,17 +333,17 @@ bool setsRegion(const std::string& bytes) {
 
 TEST(ScreenWriterRegion, HeldScrollKeepsItsRegionAndEndingsGiveItBack) {
   ScreenWriter writer;
-  Emulator emulator;
+  TerminalEmulator emulator;
   Page page = numberedRows();
   emulator.play(writer.update(page));
   page = scrolledUp(page);
   const std::string first = writer.update(page);
-  EXPECT_NE(first.find("\x1b[3;23r"), std::string::npos) << printable(first);
+  EXPECT_NE(first.find("\x1b[3;23r"), std::string::npos) << visibleBytes(first);
   EXPECT_TRUE(setsRegion(first));
   emulator.play(first);
   page = scrolledUp(page);
   const std::string second = writer.update(page);
-  EXPECT_FALSE(setsRegion(second)) << "no region set again: " << printable(second);
+  EXPECT_FALSE(setsRegion(second)) << "no region set again: " << visibleBytes(second);
   emulator.play(second);
   EXPECT_EQ(firstDifference(emulator, page, true), "");
   EXPECT_FALSE(emulator.regionReset()) << "the region stays for the next scroll";
@@ -650,8 +352,8 @@ TEST(ScreenWriterRegion, HeldScrollKeepsItsRegionAndEndingsGiveItBack) {
   const int row = emulator.row();
   const int column = emulator.column();
   const std::string reset = writer.resetAttributes();
-  EXPECT_EQ(reset.rfind("\x1b[r", 0), 0u) << printable(reset);
-  EXPECT_EQ(reset.substr(reset.size() - 4), "\x1b[0m") << printable(reset);
+  EXPECT_EQ(reset.rfind("\x1b[r", 0), 0u) << visibleBytes(reset);
+  EXPECT_EQ(reset.substr(reset.size() - 4), "\x1b[0m") << visibleBytes(reset);
   emulator.play(reset);
   EXPECT_TRUE(emulator.regionReset());
   EXPECT_EQ(emulator.row(), row);
@@ -663,7 +365,7 @@ TEST(ScreenWriterRegion, HeldScrollKeepsItsRegionAndEndingsGiveItBack) {
   TextConsole console;
   console.writeLine("x");
   const std::string line = writer.lineOutput(console.takeTranscript());
-  EXPECT_EQ(line.rfind("\x1b[r", 0), 0u) << printable(line);
+  EXPECT_EQ(line.rfind("\x1b[r", 0), 0u) << visibleBytes(line);
   const int lineRow = emulator.row();
   const int lineColumn = emulator.column();
   emulator.play(line, true);
@@ -705,7 +407,7 @@ TEST(ScreenWriterRegion, HeldScrollGivesWayWhenTheRowsMoveOtherwise) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScreenWriter writer;
-    Emulator emulator;
+    TerminalEmulator emulator;
     Page page = numberedRows();
     emulator.play(writer.update(page));
     for (int i = 0; i < 2; ++i) {
@@ -716,8 +418,8 @@ TEST(ScreenWriterRegion, HeldScrollGivesWayWhenTheRowsMoveOtherwise) {
     const std::string bytes = writer.update(page);
     emulator.play(bytes);
     EXPECT_EQ(firstDifference(emulator, page, true), "");
-    EXPECT_NE(bytes.find(c.expected), std::string::npos) << printable(bytes);
-    EXPECT_LE(bytes.size(), c.longest) << printable(bytes);
+    EXPECT_NE(bytes.find(c.expected), std::string::npos) << visibleBytes(bytes);
+    EXPECT_LE(bytes.size(), c.longest) << visibleBytes(bytes);
   }
 }
 
@@ -731,7 +433,7 @@ TEST(ScreenWriterRegion, HeldScrollOverRowsAllAlikeLeavesOneCellToThePlainDiff) 
   Page page = numberedRows();
   for (int r = 3; r <= 22; ++r) row(page, r, alike);
   ScreenWriter writer;
-  Emulator emulator;
+  TerminalEmulator emulator;
   emulator.play(writer.update(page));
   for (int i = 0; i < 25; ++i) {  // the last distinct row leaves the band
     Page next = page;
@@ -746,7 +448,7 @@ TEST(ScreenWriterRegion, HeldScrollOverRowsAllAlikeLeavesOneCellToThePlainDiff) 
   const std::string bytes = writer.update(page);
   emulator.play(bytes);
   EXPECT_EQ(firstDifference(emulator, page, true), "");
-  EXPECT_LE(bytes.size(), 20u) << printable(bytes);
+  EXPECT_LE(bytes.size(), 20u) << visibleBytes(bytes);
 }
 
 // The terminal sizes the writer is tried at: exactly the screen, one column more (where
@@ -807,23 +509,14 @@ TEST(ScreenWriterProperty, EmulatedScreenAlwaysLooksLikeThePage) {
       }
     };
     // Without UTF-8 the emulator's glyphs are the ASCII stand-ins: compare through them.
-    auto comparable = [&](const Page& page) {
-      if (traits.utf8) return page;
-      Page mapped = page;
-      for (Cell& cell : mapped) {
-        const char ascii = glyphAscii(cell.code);
-        if (cell.code == 219 && !cell.blink && cell.foreground < 8) continue;
-        cell.code = ascii == ' ' ? 32 : static_cast<std::uint8_t>(ascii);
-      }
-      return mapped;
-    };
+    auto comparable = [&](const Page& page) { return traits.utf8 ? page : testing::withAsciiStandIns(page); };
     const bool blankBlocks = traits.blocksAsBlanks || !traits.utf8;
 
     ScreenWriter writer(traits);
     writer.setTerminalSize(size.rows, size.columns);
     const RowWindow window = windowFor(size);
     writer.setRowWindow(window);
-    Emulator emulator(size.rows, size.columns);
+    TerminalEmulator emulator(size.rows, size.columns);
     Page page{};
     for (int row = 1; row <= kRows; ++row) randomRow(page, row);
     int top = 1;
@@ -870,8 +563,8 @@ TEST(ScreenWriterProperty, EmulatedScreenAlwaysLooksLikeThePage) {
       ASSERT_TRUE(emulator.errors().empty()) << "step " << step << ": " << emulator.errors().front();
       ASSERT_EQ(emulator.wraps(), 0) << "step " << step;
       ASSERT_EQ(firstDifference(emulator, comparable(page), blankBlocks, window), "")
-          << "step " << step << " change " << change << " bytes " << printable(bytes);
-      ASSERT_EQ(emulator.firstDrawnOutsideTheScreen(), "") << "step " << step << " bytes " << printable(bytes);
+          << "step " << step << " change " << change << " bytes " << visibleBytes(bytes);
+      ASSERT_EQ(emulator.firstDrawnOutsideTheScreen(), "") << "step " << step << " bytes " << visibleBytes(bytes);
     }
   }
   }
@@ -891,7 +584,7 @@ ScrollFigures measure(TerminalTraits traits, TerminalSize size = {kRows, kColumn
   writer.setTerminalSize(size.rows, size.columns);
   const RowWindow window = windowFor(size, spare);
   writer.setRowWindow(window);
-  Emulator emulator(size.rows, size.columns);
+  TerminalEmulator emulator(size.rows, size.columns);
   ScrollFigures figures;
   auto show = [&](int first) {
     const Page page = screens.at(first);

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "tests/unit/with_terminal_type.h"
+#include "tests/support/terminal_type.h"
 
 namespace lumarex {
 namespace {

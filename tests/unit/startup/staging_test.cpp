@@ -20,6 +20,7 @@
 #include "platform/system/files.h"
 #include "base/errors.h"
 #include "startup/staging.h"
+#include "tests/support/temp_dir.h"
 
 namespace lumarex {
 namespace {
@@ -80,9 +81,7 @@ mode_t modeOf(const std::string& path) {
 class Staging : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/lumarex-staging-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    dir_ = temp_.path();
     for (const char* name : {"XDG_RUNTIME_DIR", "XDG_CACHE_HOME", "HOME"}) {
       const char* value = std::getenv(name);
       saved_.push_back(value ? std::optional<std::string>(value) : std::nullopt);
@@ -102,7 +101,6 @@ class Staging : public ::testing::Test {
     }
     closeAllFiles();
     arm(Route::none);
-    std::system(("chmod -R u+rwx '" + dir_ + "' 2>/dev/null; rm -rf '" + dir_ + "'").c_str());
   }
 
   std::string makeDirectory(const std::string& name, mode_t mode) {
@@ -131,6 +129,7 @@ class Staging : public ::testing::Test {
     }
   }
 
+  testing::TempDir temp_{"lumarex-staging"};
   std::string dir_;
   std::string viewPath_;
   int openFile_ = 0;

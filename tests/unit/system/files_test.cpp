@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "base/errors.h"
+#include "tests/support/temp_dir.h"
 
 namespace lumarex {
 namespace {
@@ -62,18 +63,12 @@ int inChild(const std::function<int()>& body, bool unprivileged = false) {
 class Files : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/lumarex-files-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
+    folder_ = temp_.path();
     // Open to everyone, so that an unprivileged child can work in it.
     chmod(folder_.c_str(), 0777);
     closeAllFiles();
   }
-  void TearDown() override {
-    closeAllFiles();
-    std::string command = "chmod -R u+rwx '" + folder_ + "' && rm -rf '" + folder_ + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-  }
+  void TearDown() override { closeAllFiles(); }
 
   std::string pathOf(const std::string& name) const { return folder_ + "/" + name; }
 
@@ -103,6 +98,7 @@ class Files : public ::testing::Test {
     return number;
   }
 
+  testing::TempDir temp_{"lumarex-files"};
   std::string folder_;
 };
 

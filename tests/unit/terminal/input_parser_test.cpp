@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/visible_bytes.h"
+
 namespace lumarex {
 namespace {
 
@@ -70,15 +72,7 @@ std::string describe(const Events& events) {
   return text;
 }
 
-std::string printable(std::string_view bytes) {
-  std::string text;
-  for (unsigned char c : bytes) {
-    if (c == 27) text += "ESC";
-    else if (c < 32 || c >= 127) text += "\\x" + std::to_string(c);
-    else text += static_cast<char>(c);
-  }
-  return text;
-}
+std::string printable(std::string_view bytes) { return testing::visibleBytes(bytes); }
 
 // All bytes at once, then the time runs out so that nothing is left unfinished.
 Events parseAtOnce(std::string_view bytes, bool utf8 = true) {

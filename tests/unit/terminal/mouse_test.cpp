@@ -7,12 +7,16 @@
 #include "platform/terminal/mouse_driver.h"
 #include "platform/terminal/mouse_driver_state.h"
 #include "platform/screen/terminal_traits.h"
-#include "tests/unit/with_terminal_type.h"
+#include "tests/support/terminal_type.h"
 
 namespace lumarex {
 namespace {
 
-using testing::WithTerminalType;
+// TERM set for one test, with a fresh emulated mouse driver at both ends.
+struct WithTerminalType : testing::WithTerminalType {
+  explicit WithTerminalType(const char* type) : testing::WithTerminalType(type) { resetMouseDriver(); }
+  ~WithTerminalType() { resetMouseDriver(); }
+};
 
 struct Registers {
   std::int16_t first, second, third, fourth;

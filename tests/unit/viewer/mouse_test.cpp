@@ -8,12 +8,16 @@
 
 #include "platform/terminal/mouse_driver.h"
 #include "platform/terminal/mouse_driver_state.h"
-#include "tests/unit/with_terminal_type.h"
+#include "tests/support/terminal_type.h"
 
 namespace lumarex {
 namespace {
 
-using testing::WithTerminalType;
+// TERM set for one test, with a fresh emulated mouse driver at both ends.
+struct WithTerminalType : testing::WithTerminalType {
+  explicit WithTerminalType(const char* type) : testing::WithTerminalType(type) { resetMouseDriver(); }
+  ~WithTerminalType() { resetMouseDriver(); }
+};
 
 struct Pointer {
   std::int16_t x = 0, y = 0, left = 0, right = 0;
