@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <utility>
 
 namespace lumarex {
 
@@ -66,7 +67,7 @@ int currentLine() { return stepLine; }
 
 void raiseError(int code) { throw ProgramError{code, stepLine}; }
 
-void endProgram() { throw ProgramEnd{}; }
+void endProgram(std::string reason) { throw ProgramEnd{std::move(reason)}; }
 
 void arm(Route newRoute) { route = newRoute; }
 Route armedRoute() { return route; }

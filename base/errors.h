@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace lumarex {
@@ -42,8 +43,12 @@ struct ProgramError {
 
 // Thrown to end the program after a phase's own message or a route's report. Caught
 // only by the run sequence (startup/run.cpp), which closes all files and gives the
-// failure's exit status; main then restores the terminal and exits with it.
-struct ProgramEnd {};
+// failure's exit status; main then restores the terminal and exits with it. The reason,
+// when the phase gives one, is what standard error says besides, once the terminal is
+// restored ("lumarex: FILE: reason"): the on-screen message is gone with the screen.
+struct ProgramEnd {
+  std::string reason;
+};
 
 // A checkpoint at the start of a step: sets the line number that an error in it reports,
 // and is the moment at which a pending Ctrl+Break is acted on.
@@ -54,8 +59,8 @@ int currentLine();
 [[noreturn]] void raiseError(int code);
 
 // Ends the program through the run sequence: files closed, terminal restored, exit
-// status 1 (the document was not shown to its end).
-[[noreturn]] void endProgram();
+// status 1 (the document was not shown to its end); the reason goes to standard error.
+[[noreturn]] void endProgram(std::string reason = {});
 
 enum class Route { none, invalidFile, resumeNext, generalError };
 

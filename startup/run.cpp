@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -16,6 +17,7 @@
 #include "platform/terminal/mouse_driver.h"
 #include "platform/system/files.h"
 #include "base/errors.h"
+#include "base/quoted_name.h"
 #include "startup/source.h"
 #include "startup/staging.h"
 #include "viewer/frame.h"
@@ -52,12 +54,14 @@ std::string stageAndLoad(std::int16_t sourceMode, const StartUp& started, LineTa
 // the frame. What they share lives in the caller's line tables and here, and each phase
 // is handed what it reads: the source mode, the start-up report's mouse flag and
 // document name, the view path. All texts share one text store; the frame shows its free
-// bytes. Gives the mouse flag for the viewer.
-bool phasesBeforeViewer(LineTables& lines) {
+// bytes. Gives the mouse flag for the viewer; the subject of a failure's report is the
+// document's name once the start-up report has it.
+bool phasesBeforeViewer(LineTables& lines, RunSubject& subject) {
   checkpoint(0);
   const std::int16_t sourceMode = chooseSource();
   checkpoint(0);
   const StartUp started = startUp(sourceMode);
+  subject = {started.documentName, started.fromStandardInput};
   const std::string viewPath = stageAndLoad(sourceMode, started, lines);
   const std::size_t otherTexts = started.documentName.size() + viewPath.size();
   const bool mouse = started.mousePresent != 0;
@@ -73,9 +77,9 @@ void phasesAfterViewer() {
 }
 
 // The whole run, the terminal's way: the viewer waits for its input.
-void runPhases() {
+void runPhases(RunSubject& subject) {
   LineTables lines;  // the placeholder tables, entry 0 alone, until the loader re-creates them
-  const bool mouse = phasesBeforeViewer(lines);
+  const bool mouse = phasesBeforeViewer(lines, subject);
   runViewer(lines, mouse);
   phasesAfterViewer();
 }
@@ -88,13 +92,18 @@ std::string codeLocation(int line) {
   return text;
 }
 
-[[noreturn]] void hitAnyKey() {
+[[noreturn]] void hitAnyKey(std::string reason = {}) {
   TextConsole& screen = console();
   screen.plainLineEnd();
   screen.writePlain("Hit any key to return to system");
   waitForKey();
   screen.plainLineEnd();
-  endProgram();
+  endProgram(std::move(reason));
+}
+
+// An error report's reason for standard error: its text and the step's line.
+std::string errorReason(const ProgramError& error) {
+  return std::string(errorText(error.code)) + " in line " + std::to_string(error.line);
 }
 
 // The default handling of an error no route catches.
@@ -106,7 +115,7 @@ std::string codeLocation(int line) {
   report += codeLocation(error.line);
   screen.writePlain(report);
   screen.plainLineEnd();
-  hitAnyKey();
+  hitAnyKey(errorReason(error));
 }
 
 [[noreturn]] void breakEnding() {
@@ -115,24 +124,50 @@ std::string codeLocation(int line) {
   hitAnyKey();
 }
 
+// What kept the command-line document from opening, in the system's words ("Is a
+// directory", "Permission denied"); with no name at all, where to begin instead.
+std::string invalidFileReason(const RunSubject& subject, const ProgramError& error) {
+  if (subject.name.empty() && !subject.fromStandardInput) {
+    return "no document named\nTry 'lumarex --help', or lumarex-welcome for a first document.";
+  }
+  const int problem = subject.fromStandardInput ? 0 : readOpenProblem(subject.name);
+  return problem != 0 ? std::strerror(problem) : errorReason(error);
+}
+
 // The armed route's reaction; an error while it runs escapes to the default handling.
-[[noreturn]] void routeError(const ProgramError& error) {
+[[noreturn]] void routeError(const ProgramError& error, const RunSubject& subject) {
   switch (armedRoute()) {
     case Route::invalidFile:
       writeLine("Invalid file given on command.");
-      endProgram();
+      endProgram(invalidFileReason(subject, error));
     case Route::generalError:
       writeText("ERROR!: ");
       writeNumber(error.code);
       writeText("Line: ");
       writeNumber(error.line);
       writeLine("");
-      endProgram();
+      endProgram(errorReason(error));
     case Route::none:
     case Route::resumeNext:
       break;
   }
   defaultHandling(error);
+}
+
+// Standard error's line: the subject quoted, then the reason with any control byte in it
+// (from a path in a staging message, say) shown as "?", each line of it kept.
+std::string complaintAbout(const RunSubject& subject, const std::string& reason) {
+  std::string line;
+  if (subject.fromStandardInput) {
+    line = "(standard input): ";
+  } else if (!subject.name.empty()) {
+    line = quotedName(subject.name) + ": ";
+  }
+  for (const char c : reason) {
+    const auto code = static_cast<unsigned char>(c);
+    line += c == '\n' || (code >= 0x20 && code != 0x7f) ? c : '?';
+  }
+  return line;
 }
 
 }  // namespace
@@ -147,7 +182,7 @@ void showCredits() {
   writeLine("CHECK IT OUT!");
 }
 
-std::optional<int> underRoutes(const std::function<void()>& step) {
+std::optional<int> underRoutes(const std::function<void()>& step, const RunSubject& subject, std::string* complaint) {
   // Only the run that gets past Esc succeeds; every other ending came through a message
   // or an error report (or the default handling's own output failed, with nothing left
   // to report with).
@@ -158,12 +193,13 @@ std::optional<int> underRoutes(const std::function<void()>& step) {
         step();
         return std::nullopt;
       } catch (const ProgramError& error) {
-        routeError(error);
+        routeError(error, subject);
       }
     } catch (const ProgramError& error) {
       defaultHandling(error);
     }
-  } catch (const ProgramEnd&) {
+  } catch (const ProgramEnd& end) {
+    if (complaint != nullptr && !end.reason.empty()) *complaint = complaintAbout(subject, end.reason);
   } catch (const BreakPressed&) {
     status = kExitBreak;
     try {
@@ -176,10 +212,13 @@ std::optional<int> underRoutes(const std::function<void()>& step) {
   return status;
 }
 
-int runSequence() {
-  const std::optional<int> ended = underRoutes(runPhases);
+RunEnding runSequence() {
+  RunSubject subject;
+  RunEnding ending{kExitViewed, {}};
+  const std::optional<int> ended = underRoutes([&] { runPhases(subject); }, subject, &ending.complaint);
   closeAllFiles();
-  return ended.value_or(kExitViewed);
+  ending.status = ended.value_or(kExitViewed);
+  return ending;
 }
 
 struct RunByPasses::Viewing {
@@ -195,7 +234,8 @@ std::optional<int> RunByPasses::begin() {
   arm(Route::none);
   viewing_ = std::make_unique<Viewing>();
   return ending(underRoutes([this] {
-    const bool mouse = phasesBeforeViewer(viewing_->lines);
+    RunSubject subject;  // the page shows no standard error
+    const bool mouse = phasesBeforeViewer(viewing_->lines, subject);
     viewing_->viewer.emplace(viewing_->lines, mouse);
   }));
 }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace lumarex {
@@ -16,14 +17,33 @@ namespace lumarex {
 inline constexpr int kExitViewed = 0;
 inline constexpr int kExitFailed = 1;
 inline constexpr int kExitBreak = 130;
+// A command line the viewer refuses: an option it does not have.
+inline constexpr int kExitMisuse = 2;
 
-// Runs the whole program and returns its exit status.
-int runSequence();
+// How a run ended: its exit status, and the line for standard error once the terminal is
+// restored, "FILE: reason" (the document's name quoted as the shell would need it), or
+// empty after a run that went well or was broken off.
+struct RunEnding {
+  int status;
+  std::string complaint;
+};
+
+// Runs the whole program.
+RunEnding runSequence();
+
+// What a failure's line on standard error is about: the document as the start-up report
+// named it, once it has.
+struct RunSubject {
+  std::string name;
+  bool fromStandardInput = false;
+};
 
 // Runs a part of the run under its error handling: the armed route's reaction or the
 // default handling for an error, the break ending for Ctrl+Break. The exit status when
-// the run ended in it, nothing when the part returned.
-std::optional<int> underRoutes(const std::function<void()>& step);
+// the run ended in it, nothing when the part returned. An ending that gives a reason
+// puts it, with the subject as the part has left it, into complaint when one is given.
+std::optional<int> underRoutes(const std::function<void()>& step, const RunSubject& subject = {},
+                               std::string* complaint = nullptr);
 
 // The same run for a backend that is called once per event instead of waiting for
 // input (the web page): the phases up to the first view, then one viewer pass per key or

@@ -55,7 +55,7 @@ std::string nameFromCommandLine() {
 [[noreturn]] void endWithMessage(int fileNumber, std::string_view message) {
   closeFile(fileNumber);
   writeLine(message);
-  endProgram();
+  endProgram(std::string(message));
 }
 
 // documentName from the FILE_ID.DIZ entry: every byte of it but the last two (its CR LF).

@@ -33,9 +33,10 @@ int stagingLock = -1;
 
 // Ends the program with a message instead of writing into a place others could reach.
 [[noreturn]] void refuseStaging(const std::string& why) {
-  writeLine("Cannot stage the document: " + why);
+  const std::string message = "Cannot stage the document: " + why;
+  writeLine(message);
   closeAllFiles();
-  endProgram();
+  endProgram(message);
 }
 
 bool isAbsolute(const char* path) { return path != nullptr && path[0] == '/'; }
@@ -155,9 +156,10 @@ StagedDocument checkCommandLineFile(const std::string& documentName, bool fromSt
     if (opened || error.code != kFileNotFound) throw;
   }
   if (length < 1) {
+    const bool terminal = opened && isTerminal(fileNumber);
     if (opened) closeFile(fileNumber);
     writeLine("File on command line doesn't exist.");
-    endProgram();
+    endProgram(!opened ? "No such file or directory" : terminal ? "is a terminal, not a document" : "is empty");
   }
   if (fromStandardInput || isStream(fileNumber)) {
     staged.openFile = fileNumber;
@@ -212,7 +214,7 @@ StagedDocument stageEmbeddedDocument(const std::string& documentName) {
     checkpoint(27);
     closeAllFiles();
     checkpoint(28);
-    endProgram();
+    endProgram("the container has gone from " + executablePath);
   }
   checkpoint(29);
   if (size == -2) {
@@ -221,7 +223,7 @@ StagedDocument stageEmbeddedDocument(const std::string& documentName) {
     checkpoint(31);
     closeAllFiles();
     checkpoint(32);
-    endProgram();
+    endProgram("not in the container of " + executablePath);
   }
   checkpoint(33);
   checkpoint(34);

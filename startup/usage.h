@@ -1,9 +1,17 @@
-// The viewer's answers to --help and --version: a command tail of exactly that one word
-// asks for them instead of a document.
+// The viewer's answers to --help and --version, and its refusal of an option it does not
+// have: all of them given before the terminal is touched.
 #pragma once
 #include <optional>
 #include <string>
+#include <vector>
 namespace lumarex {
-// The text to write to standard output for the tail, or nothing when it names a document.
-std::optional<std::string> usageAnswer(const std::string& tail);
+// What to write instead of viewing a document, and where: the help or the version to
+// standard output (status 0), a refusal to standard error (status 2).
+struct UsageAnswer {
+  std::string text;
+  bool refusal = false;
+};
+// The answer to the command line's arguments (after the program's name), or nothing when
+// they name a document.
+std::optional<UsageAnswer> usageAnswer(const std::vector<std::string>& arguments);
 }  // namespace lumarex

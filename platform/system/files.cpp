@@ -247,6 +247,17 @@ void openFile(int fileNumber, const std::string& path, Access access) {
   adopt(file, descriptor, accessMode);
 }
 
+int readOpenProblem(const std::string& path) {
+  if (path.empty()) return ENOENT;
+  if (path.find('\0') != std::string::npos) return EINVAL;
+  const int descriptor = openDescriptor(path, O_RDONLY | O_NONBLOCK);
+  if (descriptor < 0) return errno;
+  struct stat status{};
+  const int problem = fstat(descriptor, &status) != 0 ? errno : S_ISDIR(status.st_mode) ? EISDIR : 0;
+  close(descriptor);
+  return problem;
+}
+
 void createFileIn(int fileNumber, int folder, const std::string& name) {
   OpenFile& file = freeEntry(fileNumber);
   checkPath(name);

@@ -25,6 +25,12 @@ enum class Access {
 // shortened. A read-only open of a FIFO or device never blocks.
 void openFile(int fileNumber, const std::string& path, Access access);
 
+// Why a read-only openFile of path fails, as the system says it for a message: the
+// system's error number (ENOENT, EACCES and the like; EISDIR for a directory, which the
+// system opens but this layer refuses), or 0 when it opens. Looks again at the path, so
+// it serves a report after a failed open, never a decision.
+int readOpenProblem(const std::string& path);
+
 // Opens the program's standard input under the file number, as a file of its own. Its
 // blocking mode stays as the process found it: the descriptor's flags are shared with
 // whoever handed the input over.

@@ -156,10 +156,11 @@ struct Launch {
   // Bytes the terminal shows before the program starts, as if an earlier program had
   // written them (a shell prompt, or junk that a full-screen program must clear).
   std::string screenBefore;
-  // Redirections of the program's standard input and output to files (the terminal
-  // stays its controlling terminal).
+  // Redirections of the program's standard input, output and error to files (the
+  // terminal stays its controlling terminal).
   std::optional<std::string> standardInput;
   std::optional<std::string> standardOutput;
+  std::optional<std::string> standardError;
   // Gives the program a fresh private XDG_RUNTIME_DIR (mode 0700, removed afterwards)
   // unless `environment` names one, so runs in parallel never share a staging file.
   bool privateRuntimeDirectory = true;

@@ -109,13 +109,15 @@ struct ChildPlan {
   std::string workingDirectory;
   std::optional<std::string> standardInput;
   std::optional<std::string> standardOutput;
+  std::optional<std::string> standardError;
 
   ChildPlan(const Launch& launch, const std::string& runtimeDirectory)
       : environmentTexts(childEnvironment(launch, runtimeDirectory)),
         program(launch.program),
         workingDirectory(launch.workingDirectory),
         standardInput(launch.standardInput),
-        standardOutput(launch.standardOutput) {
+        standardOutput(launch.standardOutput),
+        standardError(launch.standardError) {
     argumentTexts.push_back(launch.program);
     argumentTexts.insert(argumentTexts.end(), launch.arguments.begin(), launch.arguments.end());
     for (auto& a : argumentTexts) arguments.push_back(a.data());
@@ -144,6 +146,13 @@ void childMessage(const char* text) {
     int fd = open(plan.standardOutput->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0 || dup2(fd, 1) < 0) {
       childMessage("harness: cannot redirect standard output\n");
+      _exit(127);
+    }
+  }
+  if (plan.standardError) {
+    int fd = open(plan.standardError->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0 || dup2(fd, 2) < 0) {
+      childMessage("harness: cannot redirect standard error\n");
       _exit(127);
     }
   }

@@ -568,21 +568,28 @@ TEST(EmbeddedRoad, AStoredSizePastTheEndIsFilledWithZeros) {
 struct ReportCase {
   const char* what;
   std::vector<AppendedFile> files;
-  std::string lastLine;  // row 4, after the report
+  std::string lastLine;   // row 4, after the report
+  std::string errorLine;  // row 5: standard error's line, once the terminal is restored
 };
 
 TEST(EmbeddedRoad, EveryMessageAndErrorReport) {
   TempDir dir;
   const std::vector<ReportCase> cases = {
-      {"a one-byte FILE_ID.DIZ cannot lose two characters", {{"FILE_ID.DIZ", "G"}, {"G", kGuide}}, "ERROR!:  5 Line:  16 "},
+      {"a one-byte FILE_ID.DIZ cannot lose two characters", {{"FILE_ID.DIZ", "G"}, {"G", kGuide}}, "ERROR!:  5 Line:  16 ",
+       "lumarex: Illegal function call in line 16"},
       {"a name longer than 12 characters, refused by the lookup",
-       {{"FILE_ID.DIZ", "THIRTEEN.CHAR\r\n"}}, "ERROR!:  5 Line:  47 "},
-      {"a name the container does not hold", {{"FILE_ID.DIZ", "MISSING.DOC\r\n"}}, "Couldn't find MISSING.DOC in @"},
-      {"a two-byte FILE_ID.DIZ names the empty name", {{"FILE_ID.DIZ", "\r\n"}}, "Couldn't find  in @"},
+       {{"FILE_ID.DIZ", "THIRTEEN.CHAR\r\n"}}, "ERROR!:  5 Line:  47 ",
+       "lumarex: THIRTEEN.CHAR: Illegal function call in line 47"},
+      {"a name the container does not hold", {{"FILE_ID.DIZ", "MISSING.DOC\r\n"}}, "Couldn't find MISSING.DOC in @",
+       "lumarex: MISSING.DOC: not in the container of @"},
+      {"a two-byte FILE_ID.DIZ names the empty name", {{"FILE_ID.DIZ", "\r\n"}}, "Couldn't find  in @",
+       "lumarex: not in the container of @"},
       {"a name without a line end loses its last two characters",
-       {{"GUIDE.DOC", kGuide}, {"FILE_ID.DIZ", "GUIDE.DOC"}}, "Couldn't find GUIDE.D in @"},
+       {{"GUIDE.DOC", kGuide}, {"FILE_ID.DIZ", "GUIDE.DOC"}}, "Couldn't find GUIDE.D in @",
+       "lumarex: GUIDE.D: not in the container of @"},
       {"the name is looked up as stored, case included",
-       {{"GUIDE.DOC", kGuide}, {"FILE_ID.DIZ", "guide.doc\r\n"}}, "Couldn't find guide.doc in @"},
+       {{"GUIDE.DOC", kGuide}, {"FILE_ID.DIZ", "guide.doc\r\n"}}, "Couldn't find guide.doc in @",
+       "lumarex: guide.doc: not in the container of @"},
   };
   for (const ReportCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -591,10 +598,13 @@ TEST(EmbeddedRoad, EveryMessageAndErrorReport) {
     Session session(embedded(viewer, place));
     runToEnd(session, kFailed);
     EXPECT_TRUE(showsReport(session, kFromContainer));
-    std::string expected = c.lastLine;
-    if (const auto at = expected.find('@'); at != std::string::npos) expected.replace(at, 1, viewer);
-    EXPECT_EQ(session.rowText(4), wholeRow(expected)) << session.dump();
-    EXPECT_EQ(session.rowText(5), wholeRow("")) << "nothing follows: no frame, no credits";
+    const auto withViewer = [&](std::string text) {
+      if (const auto at = text.find('@'); at != std::string::npos) text.replace(at, 1, viewer);
+      return text;
+    };
+    EXPECT_EQ(session.rowText(4), wholeRow(withViewer(c.lastLine))) << session.dump();
+    EXPECT_EQ(session.rowText(5), wholeRow(withViewer(c.errorLine))) << session.dump();
+    EXPECT_EQ(session.rowText(6), wholeRow("")) << "nothing else follows: no frame, no credits";
     EXPECT_NE(access(place.file().c_str(), F_OK), 0) << "nothing staged";
   }
 }

@@ -114,7 +114,8 @@ TEST(DocCommand, HelpAndVersion) {
 }
 
 // What a tool prints on standard output counts as done only once it is written: a full
-// disk or a closed descriptor is a failure with a word on standard error, for both tools.
+// disk or a closed descriptor is a failure with a word on standard error that names the
+// reason, for both tools.
 TEST(DocCommand, StandardOutputThatCannotBeWrittenIsAFailure) {
   const Scratch scratch;
   const std::string document = scratch.write("GOOD.DOC", "{1}\r\n\xD6text\r\n");
@@ -122,13 +123,16 @@ TEST(DocCommand, StandardOutputThatCannotBeWrittenIsAFailure) {
   const std::string pack = quote(std::string(LUMAREX_BUILD_DIR) + "/lumarex-pack");
   const std::vector<std::string> commands = {doc + " --help", doc + " -h", doc + " --version", doc + " help",
                                              doc + " make --help", doc + " check " + quote(document),
-                                             pack + " --help", pack + " --version"};
+                                             pack + " --help", pack + " --version",
+                                             pack + " --list " + quote(std::string(LUMAREX_BUILD_DIR) + "/lumarex-welcome")};
+  const std::vector<std::pair<std::string, std::string>> outputs = {{" >/dev/full", "No space left on device"},
+                                                                    {" >&-", "Bad file descriptor"}};
   for (const std::string& command : commands) {
-    for (const char* redirection : {" >/dev/full", " >&-"}) {
+    for (const auto& [redirection, reason] : outputs) {
       SCOPED_TRACE(command + redirection);
       const int raw = std::system((command + redirection + " </dev/null 2>" + quote(scratch.file("err.txt"))).c_str());
       EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1) << "status " << raw;
-      EXPECT_NE(readFile(scratch.file("err.txt")).find("cannot write standard output"), std::string::npos)
+      EXPECT_NE(readFile(scratch.file("err.txt")).find("cannot write standard output: " + reason), std::string::npos)
           << readFile(scratch.file("err.txt"));
     }
   }

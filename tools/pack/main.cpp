@@ -106,7 +106,7 @@ int listContainer(const std::string& path) {
       std::printf("%-12s %11lld %11lld\n", lumarex::quotedName(entry.name).c_str(),
                   static_cast<long long>(entry.position), static_cast<long long>(entry.size));
     }
-    return std::fflush(stdout) == 0 ? 0 : failure("cannot write the listing");
+    return afterStandardOutput();
   } catch (const std::runtime_error& error) {
     return failure(error.what());
   }
