@@ -1,7 +1,7 @@
 // End to end: the viewer in a real GNU screen session, itself in the harness's terminal.
 // Screen holds a lone Esc back while it passes mouse reports on; the viewer has it let
-// go, so Esc alone ends the run, and the mouse on the scroll bar still works. Skipped
-// where screen is not installed.
+// go, so Esc alone ends the run, and the mouse on the scroll bar still works; tmux, which
+// may call itself "screen" too, still ends on Esc. Skipped where they are not installed.
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -21,13 +21,15 @@ std::string readout(int ynow) { return "ynow = " + std::to_string(ynow) + " "; }
 // Right arrow, which the viewer ignores: sent first, it ends the start-up pause at once.
 const std::string kEndThePause = "\x1b[C";
 
-std::string screenProgram() {
+std::string installed(const std::string& name) {
   for (const char* folder : {"/usr/bin", "/bin", "/usr/local/bin"}) {
-    const std::string path = std::string(folder) + "/screen";
+    const std::string path = std::string(folder) + "/" + name;
     if (access(path.c_str(), X_OK) == 0) return path;
   }
   return {};
 }
+
+std::string screenProgram() { return installed("screen"); }
 
 // screen running the viewer in its one window, with no start-up files of the user's or
 // the machine's and its sockets in a folder of the test's own; the viewer's exit status
@@ -71,6 +73,29 @@ TEST(GnuScreen, EscAloneEndsTheRunAndTheMouseWorks) {
     ASSERT_TRUE(screen.exitsWith(ExitStatus::exitCode(0)));
     EXPECT_EQ(readFile(dir.file("status")), "0\n") << "the viewer's exit status";
   }
+}
+
+// tmux may call itself "screen" too (its default terminal type): the viewer takes it for
+// GNU screen, asks the terminal through a pass-through string tmux drops, and still ends
+// on Esc alone, which tmux lets go by itself.
+TEST(GnuScreen, TmuxCallingItselfScreenStillEndsOnEscAlone) {
+  const std::string tmux = installed("tmux");
+  if (tmux.empty()) GTEST_SKIP() << "tmux is not installed";
+  TempDir dir;
+  const std::string document = writeDocument(dir, "doc.txt", numberedLines(100));
+  Launch launch;
+  launch.program = tmux;
+  launch.arguments = {"-f", dir.write("tmux.conf", "set -g default-terminal screen\nset -g status off\n"), "-L",
+                      "viewer", "new-session",
+                      "\"$LUMAREX\" '" + document + "'; echo $? > '" + dir.file("status") + "'"};
+  launch.environment = {{"TMUX_TMPDIR", dir.path()}, {"HOME", dir.path()}, {"LUMAREX", viewerBinary()}};
+  Session session(launch);
+  session.send(kEndThePause);
+  ASSERT_TRUE(session.waitForTextAt(25, 1, readout(1)));
+  ASSERT_TRUE(session.waitForInputHandled());
+  session.send("\x1b");
+  ASSERT_TRUE(session.exitsWith(ExitStatus::exitCode(0)));
+  EXPECT_EQ(readFile(dir.file("status")), "0\n") << "the viewer's exit status";
 }
 
 }  // namespace
