@@ -112,8 +112,8 @@ struct Terminal {
   bool remodes = false;         // the modes must be sent again (after a stop)
   int rows = kRows;
   int columns = kColumns;
+  SpareRows spareRows;  // the visible page's rows that a short terminal leaves out
   // The page's rows the terminal shows, or nothing when it is too small for the screen.
-  SpareRows spareRows;
   std::optional<RowWindow> window = RowWindow{};
   bool noticeShown = false;
   int noticeRows = 0;

@@ -324,6 +324,18 @@ TEST(FoundationJobControl, ContinuedInTheBackgroundItWaitsForFg) {
   EXPECT_TRUE(session.exitsWith(ExitStatus::exitCode(0)));
 }
 
+// Whether the terminal's signal keys work again (the viewer works it without them)
+// within the time.
+bool signalKeysWithin(Session& session, std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < until) {
+    session.running();
+    if ((session.termiosNow().c_lflag & ISIG) != 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
 // Ctrl+Z in a pipeline stops the whole job, as the terminal's own suspend character does
 // for any other command (less FILE | cat): the shell then says so and takes the terminal
 // back at once, and "fg" brings the viewer back with its screen. With the viewer at
@@ -371,7 +383,9 @@ TEST(FoundationJobControl, CtrlZInAPipelineStopsTheWholeJob) {
     ASSERT_TRUE(session.waitForTextAt(25, 1, readout(ynow + 1))) << "keys reach the viewer in raw mode";
     session.sendKey(Key::escape);
     ASSERT_TRUE(session.waitForTextAnywhere("CHECK IT OUT!"));
-    // What is left of the job (the sleep) ends with Ctrl+C, at the shell's terminal again.
+    // Nothing is typed until the viewer has given the terminal back: it takes what comes
+    // before that. What is left of the job (the sleep) then ends with Ctrl+C.
+    ASSERT_TRUE(signalKeysWithin(session, std::chrono::seconds(10))) << "the terminal given back";
     if (c.sleepsOn) session.send("\x03");
     session.send("echo ended-$((6 * 7))\r");
     ASSERT_TRUE(session.waitForTextAnywhere("ended-42")) << session.dump();
