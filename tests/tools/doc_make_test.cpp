@@ -328,6 +328,16 @@ TEST(MakeTerminal, TheLineIsWhatATerminalShows) {
       {"so does one the other way round", "X\b_", {grey + "X"}},
       {"a backspace at the start stays there", "\bab", {grey + "ab"}},
       {"a private cursor sequence does nothing", "x\x1b[?5Cy", {grey + "xy"}},
+      {"cursor up: a multi-line progress display, redrawn",
+       "a  0%\nb  0%\n\x1b[2A\ra 50%\n\x1b[2K\rb 99%\n\x1b[2F\x1b[2Ka done\x1b[1E\x1b[2Kb done\n",
+       {grey + "a done", grey + "b done"}},
+      {"cursor up stops at the screen's top line", "x\x1b[9Ay\n", {grey + "xy"}},
+      {"cursor down stops at the last line", "a\n\x1b[5Bb\n", {grey + "a", grey + "b"}},
+      {"up and back down keeps the lines between", "1\n2\n3\x1b[2A\rX\x1b[2B\rZ\n",
+       {grey + "X", grey + "2", grey + "Z"}},
+      {"a line gone past the screen's 24 lines is written, out of reach",
+       [] { std::string s; for (int i = 0; i < 30; ++i) s += std::to_string(i % 10) + "\n"; return s + "\x1b[30A\rT\n"; }(),
+       [&] { std::vector<std::string> lines; for (int i = 0; i < 30; ++i) lines.push_back(grey + (i == 6 ? "T" : std::to_string(i % 10))); return lines; }()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -488,6 +498,7 @@ TEST(MakeLines, EndlessInputWithoutLinesIsRefused) {
       {"an escape sequence that never ends", "\x1b[", std::string(1 << 20, '1')},
       {"a string that never ends", "\x1b]0;", std::string(1 << 20, 'x')},
       {"one line overwritten for ever", "", [] { std::string s; while (s.size() < (1u << 20)) s += "progress\r"; return s; }()},
+      {"two lines redrawn for ever", "", [] { std::string s; while (s.size() < (1u << 20)) s += "a\nb\n\x1b[2A"; return s; }()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

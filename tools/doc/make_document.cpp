@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <deque>
 
 #include "tools/doc/palette.h"
 
@@ -20,8 +21,9 @@ constexpr std::size_t kTabWidth = 8;
 constexpr std::uint8_t kUnmapped = '?';
 constexpr std::uint8_t kFullBlock = 219;
 constexpr std::uint8_t kUnderscore = '_';
-// The most bytes one line of the text may take, controls and escapes included: all that
-// a whole document's texts may hold in the viewer.
+// The most bytes the text may take without a line written, controls and escapes
+// included (one line, or a screen of lines that the cursor goes up and down on for
+// ever): all that a whole document's texts may hold in the viewer.
 constexpr std::size_t kLongestLineBytes = 64u * 1024u * 1024u;
 constexpr int kNoColour = -1;
 // Reflow: a line shorter than this ends its paragraph (its writer broke it there).
@@ -211,6 +213,17 @@ struct LineCell {
   std::int8_t paint = kNoColour;
 };
 
+// A line still on the screen, which the cursor may come back to.
+struct HeldLine {
+  std::vector<LineCell> cells;
+  bool cut = false;     // something visible was drawn past the pane's width (--cut)
+  bool opened = false;  // something was drawn on it
+  bool ended = false;   // a line end has passed over it
+};
+
+// The lines of a terminal's screen: how far up the cursor can go back.
+constexpr std::size_t kScreenLines = 24;
+
 // How many bytes a UTF-8 character that begins with lead takes, 0 for no lead byte.
 std::size_t utf8Length(unsigned char lead) {
   if (lead < 0x80) return 1;
@@ -259,7 +272,7 @@ class TextDocumentMaker::Terminal {
   MadeDocument finish() {
     while (!utf8_.empty()) invalidFirstUtf8Byte();
     flushCluster();
-    if (lineOpen_) endLine();
+    finishLines();
     if (options_.reflow) endParagraph();
     MadeDocument made;
     made.bytes = writer_.finish();
@@ -435,6 +448,10 @@ class TextDocumentMaker::Terminal {
         colour_ = tentative_;
         colour_.clearApproximated();
         return;
+      case 'A': flushCluster(); return moveUp(count);
+      case 'B': flushCluster(); return moveDown(count);
+      case 'F': flushCluster(); cursor_ = 0; return moveUp(count);
+      case 'E': flushCluster(); cursor_ = 0; return moveDown(count);
       case 'C': flushCluster(); cursor_ = std::min(cursor_ + count, kWidestRow); return;
       case 'D': flushCluster(); cursor_ -= std::min(cursor_, count); return;
       case 'G': flushCluster(); cursor_ = std::min(count - 1, kWidestRow); return;
@@ -483,17 +500,82 @@ class TextDocumentMaker::Terminal {
     cell = LineCell{code, static_cast<std::uint8_t>(colour), static_cast<std::int8_t>(paint)};
   }
 
+  // A line end: the line is done, and the cursor goes to the start of the next, a line
+  // already there when the cursor had gone up, or a new one.
   void endLine() {
     flushCluster();
-    if (lineCut_) ++cutLines_;
+    HeldLine done = takeCurrent();
+    done.ended = true;
+    above_.push_back(std::move(done));
+    if (!below_.empty()) {
+      makeCurrent(std::move(below_.front()));
+      below_.pop_front();
+    }
+    cursor_ = 0;
+    backspaced_ = false;
+    // Lines that scrolled off a terminal's screen can no longer be reached: written.
+    while (above_.size() > kScreenLines) {
+      writeLine(std::move(above_.front()));
+      above_.pop_front();
+    }
+  }
+
+  // Cursor up and down (ESC [ n A, B, and with the cursor to the line's start, F and E)
+  // move among the lines still on the screen, as multi-line progress displays do; the
+  // cursor keeps its column.
+  void moveUp(std::size_t count) {
+    for (std::size_t k = 0; k < count && !above_.empty(); ++k) {
+      below_.push_front(takeCurrent());
+      makeCurrent(std::move(above_.back()));
+      above_.pop_back();
+    }
+  }
+  void moveDown(std::size_t count) {
+    for (std::size_t k = 0; k < count && !below_.empty(); ++k) {
+      above_.push_back(takeCurrent());
+      makeCurrent(std::move(below_.front()));
+      below_.pop_front();
+    }
+  }
+
+  // The end of the text: every line on the screen written, but for the new line after
+  // the last line end that nothing was written on.
+  void finishLines() {
+    above_.push_back(takeCurrent());
+    while (!below_.empty()) {
+      above_.push_back(std::move(below_.front()));
+      below_.pop_front();
+    }
+    while (!above_.empty() && !above_.back().ended && !above_.back().opened) above_.pop_back();
+    for (HeldLine& line : above_) writeLine(std::move(line));
+    above_.clear();
+  }
+
+  HeldLine takeCurrent() {
+    HeldLine line{std::move(line_), lineCut_, lineOpen_, currentEnded_};
+    line_.clear();
+    lineCut_ = lineOpen_ = currentEnded_ = false;
+    return line;
+  }
+  void makeCurrent(HeldLine&& line) {
+    line_ = std::move(line.cells);
+    lineCut_ = line.cut;
+    lineOpen_ = line.opened;
+    currentEnded_ = line.ended;
+  }
+
+  void writeLine(HeldLine&& line) {
+    lineBytes_ = 0;
+    const std::vector<LineCell>& cells = line.cells;
+    if (line.cut) ++cutLines_;
     TextRow row;
-    row.reserve(line_.size());
+    row.reserve(cells.size());
     // A line drawn only with background colours (a bar, a blank in reverse) would be
     // empty: its painted blanks become blocks in their colour.
-    const bool painted = isParagraphBreak(line_) &&
-                         std::any_of(line_.begin(), line_.end(), [](const LineCell& cell) { return cell.paint >= 0; });
+    const bool painted = isParagraphBreak(cells) &&
+                         std::any_of(cells.begin(), cells.end(), [](const LineCell& cell) { return cell.paint >= 0; });
     if (painted) ++backgroundLines_;
-    for (const LineCell& cell : line_) {
+    for (const LineCell& cell : cells) {
       if (painted && cell.paint >= 0) {
         row.push_back(StyledCode{kFullBlock, static_cast<std::uint8_t>(cell.paint)});
       } else {
@@ -501,16 +583,10 @@ class TextDocumentMaker::Terminal {
       }
     }
     if (options_.reflow) {
-      addToParagraph(std::move(row), painted || isParagraphBreak(line_));
+      addToParagraph(std::move(row), painted || isParagraphBreak(cells));
     } else {
       writer_.addRow(std::move(row));
     }
-    line_.clear();
-    cursor_ = 0;
-    lineBytes_ = 0;
-    lineOpen_ = false;
-    lineCut_ = false;
-    backspaced_ = false;
   }
 
   // ---- Reflow: the lines of a paragraph joined with single spaces. A paragraph ends
@@ -600,9 +676,12 @@ class TextDocumentMaker::Terminal {
   bool sub_ = false;
   int firstNumber_ = -1;
 
-  std::vector<LineCell> line_;
+  std::vector<LineCell> line_;  // the line the cursor is on
+  std::deque<HeldLine> above_;   // the lines above it still on the screen, not yet written
+  std::deque<HeldLine> below_;   // the lines below it, when the cursor has gone up
+  bool currentEnded_ = false;    // a line end has passed over the cursor's line
   std::size_t cursor_ = 0;
-  std::size_t lineBytes_ = 0;
+  std::size_t lineBytes_ = 0;  // bytes read since a line was last written
   std::size_t textBytes_ = 0;  // bytes read, counted up to 4
   bool lineOpen_ = false;  // the line holds something (escapes alone do not count)
   bool lineCut_ = false;
