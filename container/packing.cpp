@@ -309,7 +309,7 @@ void packPageInto(const std::string& pagePath, const std::vector<PackInput>& inp
   const Layout layout = layOut(inputs, open.sizes, 0);
   std::string container;
   writeAppended(layout, inputs, open, [&](const char* bytes, std::size_t count) { container.append(bytes, count); });
-  const std::string packed = pageWithContainer(page, container);
+  const std::string packed = pageTitled(pageWithContainer(page, container), inputs.front().name);
 
   OutputFile output(outputPath, 0666);
   open.files.push_back(std::move(pageFile));

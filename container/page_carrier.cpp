@@ -81,6 +81,28 @@ std::string pageWithContainer(std::string_view page, std::string_view container)
   return packed;
 }
 
+std::string pageTitled(std::string_view page, std::string_view documentName) {
+  constexpr std::string_view kOpening = "<title>";
+  constexpr std::string_view kClosing = "</title>";
+  const std::size_t opening = page.find(kOpening);
+  const std::size_t closing = opening == std::string_view::npos ? opening : page.find(kClosing, opening);
+  if (closing == std::string_view::npos) return std::string(page);
+  std::string title;
+  for (const char c : documentName) {
+    switch (c) {
+      case '&': title += "&amp;"; break;
+      case '<': title += "&lt;"; break;
+      case '>': title += "&gt;"; break;
+      default: title += c;
+    }
+  }
+  title += " - Lumarex";
+  std::string titled(page.substr(0, opening + kOpening.size()));
+  titled += title;
+  titled += page.substr(closing);
+  return titled;
+}
+
 std::optional<std::string> containerOfPage(std::string_view page) {
   if (!isWebPage(page)) return std::nullopt;
   const std::optional<Span> span = containerText(page);

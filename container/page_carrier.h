@@ -23,6 +23,11 @@ bool isWebPage(std::string_view text);
 // The page with the container's bytes in its element, in place of what it held.
 std::string pageWithContainer(std::string_view page, std::string_view container);
 
+// The page with its title naming the document it carries ("NOTES.DOC - Lumarex"), so
+// that a browser's tab and bookmark say which document it is; a page without a title
+// element is left as it is.
+std::string pageTitled(std::string_view page, std::string_view documentName);
+
 // The bytes of the container the page carries (empty for a page not packed yet); nothing
 // when the page has no container element or its text is no base64.
 std::optional<std::string> containerOfPage(std::string_view page);

@@ -52,6 +52,7 @@ TEST(LumarexPackWeb, ThePageCarriesTheDocumentAndItsFilesAsAViewerWould) {
   ASSERT_EQ(packing.status, ExitStatus::exitCode(0)) << packing.standardError;
   const std::string page = readFile(dir.file("page.html"));
   EXPECT_TRUE(page.starts_with("<!DOCTYPE html>"));
+  EXPECT_NE(page.find("<title>Guide.doc - Lumarex</title>"), std::string::npos);
   // One file: nothing in it points to another.
   for (const char* reference : {"src=", "href=", "@import", "url("}) {
     EXPECT_EQ(page.find(reference), std::string::npos) << reference;

@@ -42,6 +42,17 @@ TEST(PageCarrier, APagePackedAgainCarriesTheNewContainerAlone) {
   EXPECT_EQ(second.size(), pageWithContainer(kTemplate, "second").size());
 }
 
+TEST(PageCarrier, TheTitleNamesTheDocument) {
+  const std::string page = std::string(kPageBeginning) + "<head><title>Lumarex</title></head><title>x</title>";
+  EXPECT_EQ(pageTitled(page, "NOTES.DOC"),
+            std::string(kPageBeginning) + "<head><title>NOTES.DOC - Lumarex</title></head><title>x</title>");
+  EXPECT_EQ(pageTitled(page, "A<B>&C"),
+            std::string(kPageBeginning) + "<head><title>A&lt;B&gt;&amp;C - Lumarex</title></head><title>x</title>");
+  // Titled again, the old name is gone.
+  EXPECT_EQ(pageTitled(pageTitled(page, "OLD.DOC"), "NEW.DOC"), pageTitled(page, "NEW.DOC"));
+  EXPECT_EQ(pageTitled(kTemplate, "NOTES.DOC"), kTemplate);
+}
+
 TEST(PageCarrier, AnUnpackedPageCarriesAnEmptyContainer) {
   EXPECT_TRUE(isWebPage(kTemplate));
   EXPECT_EQ(containerOfPage(kTemplate), std::optional<std::string>(""));
