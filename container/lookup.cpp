@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/console_words.h"
 #include "platform/system/files.h"
 #include "base/errors.h"
 
@@ -13,7 +14,7 @@ namespace lumarex {
 namespace {
 
 // The lookup's own steps report this line number whichever step called it.
-constexpr int kLookupLine = 47;
+constexpr int kLookupLine = kRunLine;
 
 std::int32_t readInt32(const char* bytes) {
   std::uint32_t value = 0;

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <string>
 
+#include "base/console_words.h"
 #include "document/count_line.h"
 #include "document/line_splitter.h"
 #include "document/line_tables.h"
@@ -29,7 +30,7 @@ namespace lumarex {
 
 namespace {
 
-constexpr int kLoaderLine = 47;
+constexpr int kLoaderLine = kRunLine;
 
 // The document file, open while the loader reads it.
 class DocumentFile {

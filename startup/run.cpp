@@ -11,6 +11,7 @@
 #include <string>
 #include <utility>
 
+#include "base/console_words.h"
 #include "document/line_tables.h"
 #include "document/loader.h"
 #include "platform/terminal/console.h"
@@ -70,9 +71,9 @@ bool phasesBeforeViewer(LineTables& lines, RunSubject& subject) {
 }
 
 void phasesAfterViewer() {
-  checkpoint(47);
+  checkpoint(kRunLine);
   showCredits();
-  checkpoint(47);
+  checkpoint(kRunLine);
   mouseHide();
 }
 
@@ -245,7 +246,7 @@ std::optional<int> RunByPasses::pass(std::string_view keyText) {
   bool viewed = false;
   const std::optional<int> ended = underRoutes([&] {
     ViewerRun& viewer = *viewing_->viewer;
-    checkpoint(47);
+    checkpoint(kRunLine);
     if (viewer.mousePresent()) readPointer(viewing_->pointer);
     if (viewer.pass(keyText, viewing_->pointer)) return;
     viewer.finish();

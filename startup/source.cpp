@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "base/console_words.h"
 #include "container/lookup.h"
 #include "document/line_tables.h"
 #include "platform/terminal/console.h"
@@ -21,8 +22,8 @@ namespace {
 // The pause between announcing the typematic command and sending its setting.
 constexpr int kRepeatPauseTicks = 18;
 
-// Steps of startUp before its embedded-mode branch.
-constexpr int kStartUpLine = 47;
+// Steps of startUp before its embedded-mode branch report the run's line, kRunLine.
+constexpr int kStartUpLine = kRunLine;
 
 // Gives mousePresent.
 std::int16_t reportKeyboardAndMouse() {

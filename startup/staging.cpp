@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/console_words.h"
 #include "container/lookup.h"
 #include "platform/terminal/console.h"
 #include "platform/system/files.h"
@@ -248,7 +249,7 @@ StagedDocument stageEmbeddedDocument(const std::string& documentName) {
   seekTo(staging, 1);
   checkpoint(46);
   closeFile(executable);
-  checkpoint(47);
+  checkpoint(kRunLine);
   writeLine(documentName);
   return {place.file, staging};
 }

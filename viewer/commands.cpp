@@ -74,6 +74,6 @@ void applyCommands(ViewPosition& view, int n, std::int16_t keyCode, const Pointe
   view.ynow = static_cast<std::int16_t>(ynow);
 }
 
-bool isEscape(std::string_view keyText) { return keyText.size() == 1 && keyText[0] == kEscape; }
+bool isEscape(std::string_view keyText) { return keyText.size() == 1 && keyText[0] == kEscapeKey; }
 
 }  // namespace lumarex

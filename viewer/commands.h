@@ -6,14 +6,9 @@
 #include <cstdint>
 #include <string_view>
 
-namespace lumarex {
+#include "base/console_words.h"
 
-// Key codes of the extended keys (scan code times 256) and of Esc.
-inline constexpr std::int16_t kKeyDown = 0x5000;
-inline constexpr std::int16_t kKeyUp = 0x4800;
-inline constexpr std::int16_t kKeyPageUp = 0x4900;
-inline constexpr std::int16_t kKeyPageDown = 0x5100;
-inline constexpr char kEscape = 27;
+namespace lumarex {
 
 // Lines in the pane, and the lines one PgUp or PgDn moves.
 inline constexpr int kPaneLines = 21;

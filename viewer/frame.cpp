@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/terminal/console.h"
+#include "base/console_words.h"
 #include "base/errors.h"
 #include "viewer/frame_label.h"
 #include "viewer/mouse.h"
@@ -14,24 +15,19 @@ namespace lumarex {
 
 namespace {
 
-// Every step of the frame reports this line number when it fails.
-constexpr int kFrameLine = 47;
-// presentPage's own steps report line 0.
+// presentPage's own steps report line 0 (every step of the frame reports kRunLine).
 constexpr int kPresentLine = 0;
 
-constexpr char kFullBlock = static_cast<char>(219);
-constexpr char kHorizontal = static_cast<char>(196);
-constexpr char kVertical = static_cast<char>(179);
-constexpr char kTopLeft = static_cast<char>(218);
-constexpr char kTopRight = static_cast<char>(191);
-constexpr char kBottomLeft = static_cast<char>(192);
-constexpr char kBottomRight = static_cast<char>(217);
-constexpr char kUpArrow = static_cast<char>(24);
-constexpr char kDownArrow = static_cast<char>(25);
-constexpr char kTrack = static_cast<char>(176);
-
-constexpr int kFramePage = 1;
-constexpr int kVisiblePage = 0;
+constexpr char kFullBlock = glyphByte(kGlyphFullBlock);
+constexpr char kHorizontal = glyphByte(kGlyphHorizontal);
+constexpr char kVertical = glyphByte(kGlyphVertical);
+constexpr char kTopLeft = glyphByte(kGlyphTopLeft);
+constexpr char kTopRight = glyphByte(kGlyphTopRight);
+constexpr char kBottomLeft = glyphByte(kGlyphBottomLeft);
+constexpr char kBottomRight = glyphByte(kGlyphBottomRight);
+constexpr char kUpArrow = glyphByte(kGlyphUpArrow);
+constexpr char kDownArrow = glyphByte(kGlyphDownArrow);
+constexpr char kTrack = glyphByte(kGlyphTrack);
 // What a terminal of 24 or 23 rows does without: the title bar first, then the bottom
 // border; the pane, the scroll bar, the labelled top border and the status bar stay.
 constexpr SpareRows kFrameSpareRows{1, 24};
@@ -39,7 +35,7 @@ constexpr SpareRows kFrameSpareRows{1, 24};
 // Centring: a text of length L starts in column 40 - L \ 2.
 int centredColumn(std::size_t length) { return 40 - static_cast<int>(length / 2); }
 
-void checkpointFrame() { checkpoint(kFrameLine); }
+void checkpointFrame() { checkpoint(kRunLine); }
 
 // Rows 1 and 25: the blue bars with the title, the help text and the free-bytes figure.
 // Every write on row 25 is without a line end, which would scroll rows 1-24 there.

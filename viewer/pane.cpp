@@ -6,6 +6,7 @@
 
 #include "platform/terminal/console.h"
 #include "platform/screen/text_console.h"
+#include "base/console_words.h"
 #include "base/errors.h"
 #include "base/extended.h"
 #include "document/line_tables.h"
@@ -16,9 +17,6 @@ namespace lumarex {
 
 namespace {
 
-constexpr int kFramePage = 1;
-constexpr int kWorkPage = 2;
-constexpr int kVisiblePage = 0;
 constexpr int kFirstPaneRow = 3;
 constexpr int kScrollBarColumn = 80;
 constexpr int kStatusRow = 25;
@@ -27,7 +25,7 @@ constexpr int kStatusForeground = 15;
 constexpr int kStatusBackground = 1;
 // Behind the thumb and the line text: the pane's own black.
 constexpr int kPaneBackground = 0;
-constexpr char kThumb = static_cast<char>(219);
+constexpr char kThumb = glyphByte(kGlyphThumb);
 
 // Column the console's tab moves to from `column`: the next column 8k + 1.
 int tabStop(int column) { return ((column - 1) / 8 + 1) * 8 + 1; }

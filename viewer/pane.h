@@ -4,16 +4,16 @@
 
 #include <string_view>
 
+#include "base/console_words.h"
 #include "base/errors.h"
 
 namespace lumarex {
 
 class LineTables;
 
-// Every step of the viewer loop and of its drawings reports this line number when it
+// Every step of the viewer loop and of its drawings reports the run's line when it
 // fails, and is a moment at which a pending Ctrl+Break is acted on.
-inline constexpr int kViewerLine = 47;
-inline void checkpointViewer() { checkpoint(kViewerLine); }
+inline void checkpointViewer() { checkpoint(kRunLine); }
 
 // The pane's first and last columns: a line's text never reaches the border or the
 // scroll bar.

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <utility>
 
+#include "base/console_words.h"
 #include "platform/screen/glyphs.h"
 #include "platform/screen/screen_emission.h"
 #include "platform/screen/scroll_search.h"
@@ -19,12 +20,6 @@ using screen::indexOf;
 using screen::Look;
 using screen::Looks;
 using screen::RowHashes;
-
-namespace {
-
-constexpr std::uint8_t kFullBlockCode = 219;
-
-}  // namespace
 
 ScreenWriter::ScreenWriter(TerminalTraits traits)
     : traits_(traits), blocksAsBlanks_(traits.blocksAsBlanks || !traits.utf8) {
@@ -39,7 +34,7 @@ inline void ScreenWriter::lookOf(const Cell& cell, Look& look) const {
   const std::uint8_t glyph = glyphs_[cell.code];
   if (glyph == 0) {
     look = Look{32, -1, static_cast<std::int8_t>(cell.background & 7), false};
-  } else if (cell.code == kFullBlockCode && blocksAsBlanks_ && !cell.blink && cell.foreground < 8) {
+  } else if (cell.code == kGlyphFullBlock && blocksAsBlanks_ && !cell.blink && cell.foreground < 8) {
     look = Look{32, -1, static_cast<std::int8_t>(cell.foreground), false};
   } else {
     look = Look{glyph, static_cast<std::int8_t>(cell.foreground & 15), static_cast<std::int8_t>(cell.background & 7),

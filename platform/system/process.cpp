@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "base/console_words.h"
 #include "base/errors.h"
 
 namespace lumarex {
@@ -57,7 +58,7 @@ bool standardInputRedirected() {
 std::string runningExecutableFile() { return systemLinkThere() ? std::string(kSystemLink) : startedBy(); }
 
 std::string ownExecutablePath() {
-  checkpoint(47);
+  checkpoint(kRunLine);
   if (!systemLinkThere()) {
     const std::string started = startedBy();
     char resolved[PATH_MAX];

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "base/console_words.h"
 #include "platform/screen/glyphs.h"
 
 namespace lumarex {
@@ -16,25 +17,6 @@ constexpr std::uint8_t kCtrlC = 3;
 constexpr std::uint8_t kCtrlZ = 26;
 constexpr std::uint8_t kDelete = 127;
 constexpr std::uint8_t kBackspace = 8;
-
-// DOS scan codes of the extended keys.
-enum Scan : int {
-  kNulKey = 3,  // Ctrl+2 (the NUL character)
-  kShiftTab = 15,
-  kF1 = 59,  // F1-F10 are 59-68
-  kHome = 71,
-  kUp = 72,
-  kPgUp = 73,
-  kLeft = 75,
-  kRight = 77,
-  kEnd = 79,
-  kDown = 80,
-  kPgDn = 81,
-  kIns = 82,
-  kDel = 83,
-  kF11 = 133,
-  kF12 = 134,
-};
 
 InputEvent keyEvent(std::string text) {
   InputEvent event;
@@ -63,16 +45,16 @@ InputEvent mouseEvent(int code, int column, int row, bool released) {
 // The final byte of a cursor-key sequence (CSI or SS3, any modifiers) as a scan code.
 std::optional<int> cursorKeyScan(std::uint8_t final) {
   switch (final) {
-    case 'A': return kUp;
-    case 'B': return kDown;
-    case 'C': return kRight;
-    case 'D': return kLeft;
-    case 'H': return kHome;
-    case 'F': return kEnd;
-    case 'P': return kF1;
-    case 'Q': return kF1 + 1;
-    case 'R': return kF1 + 2;
-    case 'S': return kF1 + 3;
+    case 'A': return kScanUp;
+    case 'B': return kScanDown;
+    case 'C': return kScanRight;
+    case 'D': return kScanLeft;
+    case 'H': return kScanHome;
+    case 'F': return kScanEnd;
+    case 'P': return kScanF1;
+    case 'Q': return kScanF1 + 1;
+    case 'R': return kScanF1 + 2;
+    case 'S': return kScanF1 + 3;
     default: return std::nullopt;
   }
 }
@@ -80,16 +62,16 @@ std::optional<int> cursorKeyScan(std::uint8_t final) {
 // The number of a "CSI n ~" key (also rxvt's "^", "$" and "@" endings) as a scan code.
 std::optional<int> numberedKeyScan(int number) {
   switch (number) {
-    case 1: case 7: return kHome;
-    case 2: return kIns;
-    case 3: return kDel;
-    case 4: case 8: return kEnd;
-    case 5: return kPgUp;
-    case 6: return kPgDn;
-    case 11: case 12: case 13: case 14: case 15: return kF1 + (number - 11);
-    case 17: case 18: case 19: case 20: case 21: return kF1 + 5 + (number - 17);
-    case 23: return kF11;
-    case 24: return kF12;
+    case 1: case 7: return kScanHome;
+    case 2: return kScanInsert;
+    case 3: return kScanDelete;
+    case 4: case 8: return kScanEnd;
+    case 5: return kScanPageUp;
+    case 6: return kScanPageDown;
+    case 11: case 12: case 13: case 14: case 15: return kScanF1 + (number - 11);
+    case 17: case 18: case 19: case 20: case 21: return kScanF1 + 5 + (number - 17);
+    case 23: return kScanF11;
+    case 24: return kScanF12;
     default: return std::nullopt;
   }
 }
@@ -181,7 +163,7 @@ void InputParser::ground(std::uint8_t byte, std::vector<InputEvent>& events) {
   } else if (byte == kCtrlZ) {
     events.push_back(signalEvent(InputEvent::Kind::suspend));
   } else if (byte == 0) {
-    events.push_back(extendedKey(kNulKey));
+    events.push_back(extendedKey(kScanNul));
   } else if (byte == kDelete) {
     events.push_back(ordinaryKey(kBackspace));  // the PC keyboard's Backspace gives 8
   } else if (byte < 0x80) {
@@ -313,7 +295,7 @@ void InputParser::finishCsi(std::uint8_t final, std::vector<InputEvent>& events)
     return;
   }
   if (final == 'Z') {
-    events.push_back(extendedKey(kShiftTab));
+    events.push_back(extendedKey(kScanShiftTab));
     return;
   }
   if (final == 'n') {
@@ -332,7 +314,7 @@ void InputParser::finishCsi(std::uint8_t final, std::vector<InputEvent>& events)
 void InputParser::csiLinux(std::uint8_t byte, std::vector<InputEvent>& events) {
   state_ = State::ground;
   if (byte >= 'A' && byte <= 'E') {
-    events.push_back(extendedKey(kF1 + (byte - 'A')));
+    events.push_back(extendedKey(kScanF1 + (byte - 'A')));
   } else if (byte == kEscape) {
     startSequence(State::escape);
   } else if (byte < 0x20 || byte >= 0x7F) {
@@ -414,8 +396,8 @@ std::optional<std::string> wheelKey(const MouseReport& report) {
   constexpr int kWheelDown = 65;
   if (report.released) return std::nullopt;
   const int button = report.code & ~kModifiers;
-  if (button == kWheelUp) return extendedKey(kUp).key;
-  if (button == kWheelDown) return extendedKey(kDown).key;
+  if (button == kWheelUp) return extendedKey(kScanUp).key;
+  if (button == kWheelDown) return extendedKey(kScanDown).key;
   return std::nullopt;
 }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 
+#include "base/console_words.h"
 #include "tools/doc/palette.h"
 
 namespace lumarex {
@@ -19,7 +20,6 @@ constexpr unsigned char kEscape = 0x1b;
 constexpr unsigned char kBackspace = 0x08;
 constexpr std::size_t kTabWidth = 8;
 constexpr std::uint8_t kUnmapped = '?';
-constexpr std::uint8_t kFullBlock = 219;
 constexpr std::uint8_t kUnderscore = '_';
 // The most bytes the text may take without a line written, controls and escapes
 // included (one line, or a screen of lines that the cursor goes up and down on for
@@ -577,7 +577,7 @@ class TextDocumentMaker::Terminal {
     if (painted) ++backgroundLines_;
     for (const LineCell& cell : cells) {
       if (painted && cell.paint >= 0) {
-        row.push_back(StyledCode{kFullBlock, static_cast<std::uint8_t>(cell.paint)});
+        row.push_back(StyledCode{kGlyphFullBlock, static_cast<std::uint8_t>(cell.paint)});
       } else {
         row.push_back(StyledCode{cell.code, cell.colour});
       }

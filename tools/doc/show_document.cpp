@@ -6,6 +6,7 @@
 #include <array>
 #include <string>
 
+#include "base/console_words.h"
 #include "document/loader.h"
 #include "platform/terminal/console.h"
 #include "platform/system/files.h"
@@ -56,7 +57,7 @@ std::string number(double value) {
 
 // The background of a cell as the picture paints it: a full block hides the background
 // behind its foreground, so it is painted as a cell of that colour and no font gap shows.
-int paintedBackground(const Cell& cell) { return cell.code == 219 ? cell.foreground : cell.background; }
+int paintedBackground(const Cell& cell) { return cell.code == kGlyphFullBlock ? cell.foreground : cell.background; }
 
 // The document loadAsViewer loaded last, as the viewer holds it: its path (the command
 // tail, which is the document's name and the view path alike) and its lines.
