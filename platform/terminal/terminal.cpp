@@ -57,6 +57,10 @@ constexpr std::string_view kAttributesThroughScreen = "\x1bP\x1b[c\x1b\\";
 constexpr Millis kReleaseEscapeEvery = 250;
 // How long its answer is awaited: meanwhile an Esc may be the answer's beginning.
 constexpr Millis kAttributesAnswerWait = 1000;
+// Once an answer did not come (a session detached, or tmux calling itself "screen",
+// which drops the pass-through string), it is asked only this often, and an Esc does not
+// wait for its answer, until an answer comes again (the session attached again).
+constexpr Millis kAskSilentTerminalEvery = 2000;
 // Cancels an escape sequence that an interrupted frame may have left half sent.
 constexpr std::string_view kCancelSequence = "\x18";
 
@@ -103,7 +107,7 @@ struct Terminal {
   bool closing = false;         // the last screen goes out: no answer is asked for it
   Millis attributesAsked = 0;   // when the device attributes were last asked through screen
   std::optional<Millis> attributesOwed;  // ... and until when their answer may come
-  bool attributesUnanswered = false;     // an answer never came: they are not asked again
+  bool attributesUnanswered = false;     // the last answer did not come: asked seldom
 
   bool fullScreen = false;      // the screen has taken over from line mode
   bool mouseReporting = false;  // the reporting modes are on
@@ -246,29 +250,30 @@ void tellParserTheLink() {
 // then, so that an Esc screen holds back is let go by the answer. Not while output
 // waits (the terminal is not reading), and never more than one answer owed.
 bool releasesHeldEscape() {
-  return terminalTraits().holdsLoneEscape && terminal.mouseReporting && terminal.fullScreen && !terminal.closing &&
-         !terminal.attributesUnanswered;
+  return terminalTraits().holdsLoneEscape && terminal.mouseReporting && terminal.fullScreen && !terminal.closing;
+}
+
+Millis attributesAskedEvery() {
+  return terminal.attributesUnanswered ? kAskSilentTerminalEvery : kReleaseEscapeEvery;
 }
 
 void askAttributesWhenDue() {
   const Millis now = backend::now();
-  // No answer through screen (tmux calling itself "screen" drops the pass-through
-  // string): asking again would only keep an Esc waiting for an answer that never comes.
   if (terminal.attributesOwed && now >= *terminal.attributesOwed) {
     terminal.attributesOwed.reset();
     terminal.attributesUnanswered = true;
   }
   if (!releasesHeldEscape() || !terminal.waiting.empty() || terminal.attributesOwed) return;
-  if (now - terminal.attributesAsked < kReleaseEscapeEvery) return;
+  if (now - terminal.attributesAsked < attributesAskedEvery()) return;
   terminal.attributesAsked = now;
-  terminal.attributesOwed = now + kAttributesAnswerWait;
+  if (!terminal.attributesUnanswered) terminal.attributesOwed = now + kAttributesAnswerWait;
   putOut(kAttributesThroughScreen);
 }
 
 std::optional<Millis> nextAttributesQuery() {
   if (!releasesHeldEscape()) return std::nullopt;
   if (terminal.attributesOwed) return *terminal.attributesOwed;
-  return terminal.attributesAsked + kReleaseEscapeEvery;
+  return terminal.attributesAsked + attributesAskedEvery();
 }
 
 // At the end: waits a while for the answers to status queries still on their way, so
@@ -531,6 +536,7 @@ void handle(const std::vector<InputEvent>& events, backend::Activity& activity) 
         break;
       case InputEvent::Kind::attributes:
         terminal.attributesOwed.reset();
+        terminal.attributesUnanswered = false;
         break;
       case InputEvent::Kind::mouse:
         if (const std::optional<std::string> key = wheelKey(event.mouse)) {

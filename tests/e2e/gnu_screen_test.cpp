@@ -4,9 +4,11 @@
 // may call itself "screen" too, still ends on Esc. Skipped where they are not installed.
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -73,6 +75,38 @@ TEST(GnuScreen, EscAloneEndsTheRunAndTheMouseWorks) {
     ASSERT_TRUE(screen.exitsWith(ExitStatus::exitCode(0)));
     EXPECT_EQ(readFile(dir.file("status")), "0\n") << "the viewer's exit status";
   }
+}
+
+// A session detached and attached again: while no terminal was there to answer, the
+// viewer's asking went unanswered; once attached again, Esc alone still ends the run.
+TEST(GnuScreen, EscAloneEndsTheRunAfterTheSessionWasAttachedAgain) {
+  if (screenProgram().empty()) GTEST_SKIP() << "GNU screen is not installed";
+  TempDir dir;
+  const std::string document = writeDocument(dir, "doc.txt", numberedLines(100));
+  Launch first = viewedInScreen(dir, document);
+  first.arguments.insert(first.arguments.begin(), {"-S", "viewer"});
+  {
+    Session screen(first);
+    screen.send(kEndThePause);
+    ASSERT_TRUE(screen.waitForTextAt(25, 1, readout(1)));
+    ASSERT_TRUE(screen.waitForScreen([](const Session& s) { return s.mouseMode() != 0; },
+                                     "screen passing the mouse on"));
+    // Ctrl+A, then d once screen has read it, as typed: the session detaches.
+    screen.send("\x01");
+    ASSERT_TRUE(screen.waitForInputHandled());
+    screen.send("d");
+    ASSERT_EQ(screen.waitForExit(), ExitStatus::exitCode(0)) << "Ctrl+A d detaches\n" << screen.dump();
+  }
+  // Long enough for an answer to have been missed.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  Launch again = first;
+  again.arguments = {"-q", "-r", "viewer"};
+  Session screen(again);
+  ASSERT_TRUE(screen.waitForTextAt(25, 1, readout(1)));
+  ASSERT_TRUE(screen.waitForInputHandled());
+  screen.send("\x1b");
+  ASSERT_TRUE(screen.exitsWith(ExitStatus::exitCode(0)));
+  EXPECT_EQ(readFile(dir.file("status")), "0\n") << "the viewer's exit status";
 }
 
 // tmux may call itself "screen" too (its default terminal type): the viewer takes it for
