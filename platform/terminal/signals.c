@@ -1,5 +1,6 @@
 /* The terminal backend's signal handlers. Every handler uses async-signal-safe calls
- * only (write, tcsetattr, tcgetpgrp, getpgrp, sigaction, sigprocmask, signal, raise) on
+ * only (write, tcsetattr, tcgetpgrp, getpgrp, sigaction, sigprocmask, signal, raise,
+ * kill) on
  * state prepared beforehand; none allocates, locks or calls back into C++. Setting the
  * state up is done with all signals blocked, so a handler never sees it half written.
  * The handlers do not save and restore errno (reading it is a library call). A handler
@@ -110,17 +111,19 @@ static void actOnWaitingEndings(void) {
 
 /* Raw mode again after a stop, and a wake-up so that the screen is drawn again. Only
  * the foreground job may set the terminal. A job continued in the background ("bg")
- * stops again at once, as a job that wants the terminal does: "fg" gives a running job
- * the terminal without continuing it, and it would never hear of it; a stopped one it
- * continues, and this handler then finds it in the foreground. (A group without a shell
- * to continue it ignores the stop and goes on.) */
+ * stops again at once, as a job that wants the terminal does, and all of it (the other
+ * commands of a pipeline too): "fg" gives a job with a command still running the
+ * terminal without continuing it, and the viewer would never hear of it; a stopped job
+ * it continues, and this handler then finds it in the foreground. (A group without a
+ * shell to continue it ignores the stop and goes on.) */
 static void retakeTerminal(void) {
   actOnWaitingEndings();
   if (terminalFd >= 0 && termiosKnown) {
-    if (tcgetpgrp(terminalFd) == getpgrp()) {
+    const pid_t job = getpgrp();
+    if (tcgetpgrp(terminalFd) == job) {
       (void)tcsetattr(terminalFd, TCSANOW, &termiosRaw);
       terminalGivenBack = 0;
-    } else {
+    } else if (kill(-job, SIGTTOU) != 0) {
       (void)raise(SIGTTOU);
     }
   }

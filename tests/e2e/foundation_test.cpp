@@ -336,6 +336,47 @@ bool signalKeysWithin(Session& session, std::chrono::milliseconds limit) {
   return false;
 }
 
+// Every child of a process (an interactive shell's pipeline).
+std::vector<pid_t> childrenOf(pid_t parent) {
+  std::ifstream children("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children");
+  std::vector<pid_t> found;
+  for (pid_t child = 0; children >> child;) found.push_back(child);
+  return found;
+}
+
+// "bg" of a stopped pipeline continues every command of it in the background, where the
+// viewer may not touch the terminal: it stops the whole job again, so that the shell
+// sees it stopped and "fg" continues it (a job with a command still running it would
+// only hand the terminal, and the viewer would never hear of it).
+TEST(FoundationJobControl, APipelineContinuedInTheBackgroundWaitsForFg) {
+  TempDir dir;
+  const std::string document = writeDocument(dir, "doc.txt", numberedLines(100));
+  Session session(interactiveShell());
+  ASSERT_TRUE(session.waitForTextAnywhere("$ "));
+  session.send(viewerBinary() + " " + document + " | cat\r");
+  ASSERT_TRUE(session.waitForTextAt(25, 1, readout(1)));
+  session.sendKey(Key::down);
+  ASSERT_TRUE(session.waitForTextAt(25, 1, readout(2)));
+  session.send("\x1a");
+  ASSERT_TRUE(session.waitForTextAnywhere("Stopped"));
+  const std::vector<pid_t> job = childrenOf(session.pid());
+  ASSERT_EQ(job.size(), 2u) << "the viewer and cat";
+  session.send("bg\r");
+  ASSERT_TRUE(session.waitForTextAnywhere("| cat &")) << "the shell has continued the job";
+  for (const pid_t command : job) {
+    EXPECT_TRUE(stopsWithin(command, std::chrono::seconds(2))) << "process " << command << " stops again";
+  }
+  session.send("clear; fg\r");
+  ASSERT_TRUE(session.waitForTextAt(25, 1, readout(2))) << "the screen is drawn again after fg";
+  session.sendKey(Key::down);
+  ASSERT_TRUE(session.waitForTextAt(25, 1, readout(3))) << "keys reach the viewer in raw mode";
+  session.sendKey(Key::escape);
+  ASSERT_TRUE(session.waitForTextAnywhere("CHECK IT OUT!"));
+  ASSERT_TRUE(signalKeysWithin(session, std::chrono::seconds(10))) << "the terminal given back";
+  session.send("exit\r");
+  EXPECT_TRUE(session.exitsWith(ExitStatus::exitCode(0))) << session.dump();
+}
+
 // Ctrl+Z in a pipeline stops the whole job, as the terminal's own suspend character does
 // for any other command (less FILE | cat): the shell then says so and takes the terminal
 // back at once, and "fg" brings the viewer back with its screen. With the viewer at
