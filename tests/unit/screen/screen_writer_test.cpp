@@ -657,6 +657,9 @@ TEST(ScreenWriterScrolling, AShortTerminalCostsAboutTheSame) {
       SCOPED_TRACE(sizeName(size) + " without rows " + std::to_string(spare.first) + " and " +
                    std::to_string(spare.second));
       const ScrollFigures figures = measure(traits, size, spare);
+      std::printf("[ figures  ] %s without rows %d and %d: first screen %zu, line down %zu, line up %zu, page %zu bytes\n",
+                  sizeName(size).c_str(), spare.first, spare.second, figures.firstScreen, figures.lineDown,
+                  figures.lineUp, figures.pageDown);
       EXPECT_LE(figures.firstScreen, exact.firstScreen);
       EXPECT_LE(figures.lineDown, exact.lineDown + 8);
       EXPECT_LE(figures.lineUp, exact.lineUp + 8);
