@@ -175,8 +175,8 @@ struct Launch {
   bool answersQueries = true;
   // A terminal on a slow or lossy link: each answer comes this long after the query,
   // every `answerLostEvery`-th answer never comes (0: none is lost), and an answer's
-  // bytes come this far apart (0: in one piece). The answers keep coming after the
-  // program has ended, as a real terminal's would.
+  // bytes come this far apart (0: in one piece). The answers keep coming while the
+  // program runs, also after a viewer it started has ended, as a real terminal's would.
   Duration answerDelay{0};
   int answerLostEvery = 0;
   Duration answerBytesApart{0};
