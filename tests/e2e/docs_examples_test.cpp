@@ -5,7 +5,9 @@
 // it shows what it should. Afterwards the files the examples wrote are checked against
 // what their comments promise. Only `sudo` lines are not run: the test installs nothing
 // on the machine.
+#include <fcntl.h>
 #include <glob.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -131,6 +133,15 @@ TEST(DocsExamples, EveryExampleInToolsMdRunsAsWritten) {
                         {"PATH", "/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin"},
                         {"LESS", std::nullopt},
                         {"HISTFILE", "/dev/null"}};
+  // The install line writes the build's install_manifest.txt and the uninstall line reads
+  // it: the install test, which does the same, waits meanwhile (tests/tools/install_test.sh).
+  const int manifestLock = open((buildDirectory() + "/.install-manifest.lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
+  ASSERT_GE(manifestLock, 0);
+  ASSERT_EQ(flock(manifestLock, LOCK_EX), 0);
+  struct Unlock {
+    int fd;
+    ~Unlock() { close(fd); }
+  } unlock{manifestLock};
   Shell shell(launch);
   int status = -1;
   ASSERT_TRUE(shell.statusOf(0, status));
@@ -188,7 +199,12 @@ TEST(DocsExamples, EveryExampleInToolsMdRunsAsWritten) {
   EXPECT_NE(readFile(file("welcome.svg")).find("<svg"), std::string::npos);
   EXPECT_EQ(readFile(file("copy.doc")), readFile(file("NOTES.DOC")));
   EXPECT_EQ(access(file("broken-viewer").c_str(), F_OK), -1) << "the broken document is not packed";
-  EXPECT_EQ(access((home.path() + "/.local/bin/lumarex").c_str(), X_OK), 0) << "installed";
+  // Installed into ~/.local, then uninstalled by the manifest line: nothing of it is left.
+  for (const char* installed : {"/.local/bin/lumarex", "/.local/bin/lumarex-welcome", "/.local/share/man/man1/lumarex.1.gz",
+                                "/.local/share/doc/lumarex/examples/WELCOME.DOC"}) {
+    EXPECT_EQ(access((home.path() + installed).c_str(), F_OK), -1) << installed << " is left after the uninstall";
+  }
+
   glob_t found{};
   EXPECT_EQ(glob((buildDirectory() + "/package/lumarex_1.0-1_*.deb").c_str(), 0, nullptr, &found), 0)
       << "the package that the sudo line installs";

@@ -16,8 +16,11 @@
 set -euo pipefail
 mode=$1 build=$2 source=$3
 work=$(mktemp -d)
-# cmake --install writes the build's install_manifest.txt: a user's own is kept.
+# cmake --install writes the build's install_manifest.txt: a user's own is kept, and the
+# docs test, which installs and uninstalls by it too, waits meanwhile.
 manifest=$build/install_manifest.txt
+exec 9>"$build/.install-manifest.lock"
+flock 9
 [ -f "$manifest" ] && cp -p "$manifest" "$work/manifest.saved"
 cleanup() {
   if [ -f "$work/manifest.saved" ]; then cp -p "$work/manifest.saved" "$manifest"; fi
