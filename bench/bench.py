@@ -895,6 +895,7 @@ class Bench:
             self.notes.append("latency with an answering terminal not measured: libvterm is not installed")
             return
         figure = self.figure("latency-answering", "key to first output byte, a terminal that answers", "ms", 1e3, 3)
+        quit = self.figure("quit-answering", "Esc (less: q) to exit, a terminal that answers", "ms", 1e3)
         for run in range(self.args.sessions):
             self.log(f"latency with an answering terminal, run {run + 1} of {self.args.sessions}")
             for program, there in (("lumarex", self.args.lumarex), ("less", self.less)):
@@ -903,8 +904,8 @@ class Bench:
                 with self.program_session(program, Screen()) as s:
                     samples = key_latencies(s, s.down_key, self.args.latency_keys, self.args.latency_quiet)
                     getattr(figure, program).extend(samples)
-                    s.send(KEY_ESC if program == "lumarex" else KEY_LESS_QUIT)
-                    s.pump_for(0.1)
+                    took = quit_time(s, KEY_ESC if program == "lumarex" else KEY_LESS_QUIT)
+                    getattr(quit, program).append(took)
 
     def input_cases(self):
         """The bursts and the slow line, for each of the three programs: the time to the
@@ -1108,7 +1109,7 @@ class Bench:
         order = ["floor", "first-1-plain", "first-1-colour", "first-1000-plain", "first-1000-colour", "first-unpaused",
                  "first-32767-plain",
                  "first-32767-colour", "scroll-colour", "scroll-plain", "page-colour",
-                 "page-plain", "ticks", "switches", "latency", "latency-answering", "memory", "quit"]
+                 "page-plain", "ticks", "switches", "latency", "latency-answering", "memory", "quit", "quit-answering"]
         for key in INPUT_CASES:
             order += [f"{key}-time", f"{key}-lag", f"{key}-bytes", f"{key}-right"]
         order += ["slow-floor", "staging-copy", "staging-whole", "staged", "direct", "staging", "loader",
@@ -1160,6 +1161,7 @@ def target_report(figures, document_bytes):
     check("key to first output byte, a terminal that answers (less median)", med("latency-answering", "lumarex"),
           med("latency-answering", "less"), "ms", 1e3)
     check("Esc to exit (30 ms)", med("quit", "lumarex"), 0.030, "ms", 1e3)
+    check("Esc to exit, a terminal that answers (30 ms)", med("quit-answering", "lumarex"), 0.030, "ms", 1e3)
     for kind in ("plain", "colour"):
         check(f"first screen, 32,767 lines, {kind} (less)", med(f"first-32767-{kind}", "lumarex"),
               med(f"first-32767-{kind}", "less"), "ms", 1e3)
