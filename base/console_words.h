@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 namespace lumarex {
 
@@ -40,6 +41,7 @@ inline constexpr std::int16_t kKeyPageUp = extendedKeyCode(kScanPageUp);
 inline constexpr std::int16_t kKeyPageDown = extendedKeyCode(kScanPageDown);
 // Esc, an ordinary key: its key text is the one byte 27.
 inline constexpr char kEscapeKey = 27;
+inline constexpr std::string_view kEscapeKeyText{&kEscapeKey, 1};
 
 // --- glyphs: the code page 437 codes the program draws ----------------------------
 

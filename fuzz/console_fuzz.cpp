@@ -126,9 +126,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Bytes in(data, size);
   const std::uint8_t traits = in.next();
   const bool utf8 = (traits & 1) != 0;
-  const bool blocksAsBlanks = (traits & 4) != 0 || !utf8;
+  const bool blocksAsBlanks = true;  // the writer sends full blocks in colours 0-7 as blanks
   TextConsole console;
-  ScreenWriter writer(TerminalTraits{utf8, (traits & 2) != 0, blocksAsBlanks});
+  ScreenWriter writer(TerminalTraits{utf8, (traits & 2) != 0});
   testing::TerminalEmulator terminal;
   int operations = 0;
   while (!in.empty() && operations++ < 4096) {

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/screen/terminal_bytes.h"
 #include "platform/screen/glyphs.h"
 #include "platform/screen/screen_writer.h"
 
@@ -67,23 +68,23 @@ void ByteSink::number(int n) {
 }
 
 void ByteSink::sequence(int n, char final) {
-  put("\x1b[");
+  put(terminal_bytes::kControlSequence);
   number(n);
   put(final);
 }
 
 void ByteSink::counted(int count, char final) {
-  put("\x1b[");
+  put(terminal_bytes::kControlSequence);
   if (count != 1) number(count);
   put(final);
 }
 
 void ByteSink::cursorPosition(int row, int column) {
   if (row == 1 && column == 1) {
-    put("\x1b[H");
+    put(terminal_bytes::kCursorHome);
     return;
   }
-  put("\x1b[");
+  put(terminal_bytes::kControlSequence);
   number(row);
   if (column != 1) {
     put(';');
@@ -100,7 +101,7 @@ Emission::Emission(const TerminalTraits& traits, const Shown& shown, const Looks
 }
 
 void Emission::clearAll() {
-  out_ += "\x1b[0m\x1b[r\x1b[H\x1b[2J";
+  out_ += terminal_bytes::clearScreen(*traits_);
   state_.regionTop = 0;
   state_.regionBottom = 0;
   state_.foreground = -1;
@@ -116,7 +117,7 @@ void Emission::clearAll() {
 void Emission::scroll(const Band& band) {
   ByteSink sink(out_);
   if (state_.regionTop != band.top || state_.regionBottom != band.bottom) {
-    sink.put("\x1b[");
+    sink.put(terminal_bytes::kControlSequence);
     sink.number(band.top);
     sink.put(';');
     sink.number(band.bottom);
@@ -129,20 +130,20 @@ void Emission::scroll(const Band& band) {
   // A terminal fills the rows it scrolls in with the background in force, across its
   // whole width: beyond column 80, where nothing is drawn again, that must be its own.
   if (state_.terminalColumns > kColumns && state_.background != -1) {
-    sink.put("\x1b[0m");
+    sink.put(terminal_bytes::kResetAttributes);
     state_.foreground = -1;
     state_.background = -1;
     state_.blink = 0;
   }
   if (band.shift > 0) {
     moveTo(sink, band.bottom, 1);
-    for (int i = 0; i < count; ++i) sink.put("\x1b" "D");  // index at the bottom margin
+    for (int i = 0; i < count; ++i) sink.put(terminal_bytes::kIndex);  // index at the bottom margin
     for (int row = band.top; row <= band.bottom; ++row) {
       copyRow(row, row + count <= band.bottom ? row + count : 0);
     }
   } else {
     moveTo(sink, band.top, 1);
-    for (int i = 0; i < count; ++i) sink.put("\x1b" "M");  // reverse index at the top margin
+    for (int i = 0; i < count; ++i) sink.put(terminal_bytes::kReverseIndex);  // reverse index at the top margin
     for (int row = band.bottom; row >= band.top; --row) {
       copyRow(row, row - count >= band.top ? row - count : 0);
     }
@@ -398,7 +399,7 @@ Emission::ColourChange Emission::colourChange(const Look& look) const {
 }
 
 void Emission::putColourChange(ByteSink& sink, const ColourChange& change, const Look& look) {
-  sink.put("\x1b[");
+  sink.put(terminal_bytes::kControlSequence);
   bool first = true;
   forEachParameter(change, look, [&](int parameter) {
     if (!first) sink.put(';');

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/screen/terminal_bytes.h"
 #include "base/console_words.h"
 #include "platform/screen/glyphs.h"
 #include "platform/screen/screen_emission.h"
@@ -22,7 +23,7 @@ using screen::Looks;
 using screen::RowHashes;
 
 ScreenWriter::ScreenWriter(TerminalTraits traits)
-    : traits_(traits), blocksAsBlanks_(traits.blocksAsBlanks || !traits.utf8) {
+    : traits_(traits) {
   for (std::size_t i = 0; i < glyphs_.size(); ++i) {
     const auto code = static_cast<std::uint8_t>(i);
     const bool blank = traits_.utf8 ? (code == 0 || code == 32 || code == 255) : glyphAscii(code) == ' ';
@@ -34,7 +35,10 @@ inline void ScreenWriter::lookOf(const Cell& cell, Look& look) const {
   const std::uint8_t glyph = glyphs_[cell.code];
   if (glyph == 0) {
     look = Look{32, -1, static_cast<std::int8_t>(cell.background & 7), false};
-  } else if (cell.code == kGlyphFullBlock && blocksAsBlanks_ && !cell.blink && cell.foreground < 8) {
+  } else if (cell.code == kGlyphFullBlock && !cell.blink && cell.foreground < 8) {
+    // On every terminal a full block in colour 0-7 goes as a blank on that background,
+    // which looks the same (and has no gaps in fonts whose block falls short of the
+    // cell), costs one byte instead of three, and without UTF-8 is no grid of '#'.
     look = Look{32, -1, static_cast<std::int8_t>(cell.foreground), false};
   } else {
     look = Look{glyph, static_cast<std::int8_t>(cell.foreground & 15), static_cast<std::int8_t>(cell.background & 7),
@@ -197,7 +201,7 @@ std::string ScreenWriter::lineOutput(const std::vector<TranscriptPiece>& pieces)
   bool blink = false;
   auto toPlain = [&] {
     if (plain) return;
-    out += "\x1b[0m";
+    out += terminal_bytes::kResetAttributes;
     plain = true;
     blink = false;
   };
@@ -215,7 +219,7 @@ std::string ScreenWriter::lineOutput(const std::vector<TranscriptPiece>& pieces)
           if (plain || foreground != cell.foreground) add(ansiForeground(cell.foreground));
           if (blink != cell.blink) add(cell.blink ? 5 : 25);
           if (plain || background != cell.background) add(ansiBackground(cell.background));
-          if (!changes.empty()) out += "\x1b[" + changes + "m";
+          if (!changes.empty()) out += std::string(terminal_bytes::kControlSequence) + changes + "m";
           plain = false;
           foreground = cell.foreground;
           background = cell.background;
@@ -252,7 +256,7 @@ std::string ScreenWriter::resetAttributes() {
   shown_.foreground = -1;
   shown_.background = -1;
   shown_.blink = 0;
-  return out + "\x1b[0m";
+  return out + std::string(terminal_bytes::kResetAttributes);
 }
 
 std::string ScreenWriter::wholeScreenRegion() {
@@ -260,7 +264,7 @@ std::string ScreenWriter::wholeScreenRegion() {
   shown_.regionTop = 0;
   shown_.regionBottom = 0;
   // Setting the region moves the cursor home: it goes back where it stood.
-  std::string out = "\x1b[r";
+  std::string out(terminal_bytes::wholeScrollRegion(traits_));
   if (shown_.cursorKnown) {
     screen::ByteSink(out).cursorPosition(shown_.row, shown_.column);
     shown_.pendingWrap = false;

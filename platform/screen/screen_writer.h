@@ -64,10 +64,8 @@ class ScreenWriter {
   // The page's rows as the terminal shows them, while the window leaves rows out.
   Page windowed_{};
   // Each character code's glyph as sent (the code itself with UTF-8, else its ASCII
-  // stand-in), or 0 for a code that shows as a blank; and whether full blocks in colours
-  // 0-7 go out as blanks.
+  // stand-in), or 0 for a code that shows as a blank.
   std::array<std::uint8_t, 256> glyphs_{};
-  bool blocksAsBlanks_ = true;
   screen::Shown shown_;
   bool valid_ = false;
   // The last two pages given, their looks and their rows' hashes, kept between updates

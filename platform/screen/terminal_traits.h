@@ -13,11 +13,6 @@ namespace lumarex {
 struct TerminalTraits {
   bool utf8 = true;           // glyphs as UTF-8; otherwise their ASCII stand-ins
   bool scrollRegions = true;  // DECSTBM and scrolling may be used to move rows
-  // A full block in colour 0-7 is sent as a blank on that background, which looks the
-  // same (and has no gaps in fonts whose block falls short of the cell) and costs one
-  // byte instead of three. Always so without UTF-8, where the block's stand-in would be
-  // a grid of '#'.
-  bool blocksAsBlanks = true;
   bool mouse = true;  // speaks xterm's mouse protocol (SGR and X10 reports)
   // GNU screen, while it passes mouse reports on, holds a lone Esc back until another
   // byte comes from the terminal it runs in. The backend then asks that terminal for its

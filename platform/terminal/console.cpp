@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "base/console_words.h"
 #include "platform/terminal/mouse_driver.h"
 #include "platform/terminal/terminal_backend.h"
 #include "base/errors.h"
@@ -23,7 +24,7 @@ constexpr double kTicksPerSecond = 18.2;
 
 // The key text that ends everything once the terminal is gone: every loop that waits for
 // Esc (the viewer) or any key (the default handling) comes to its end the normal way.
-const std::string kEscapeKey = "\x1b";
+const std::string kEscapeKeyString(kEscapeKeyText);
 
 }  // namespace
 
@@ -55,12 +56,12 @@ std::string pollKey() {
   while (true) {
     backend::show();
     if (backend::keyWaiting()) return backend::takeKey();
-    if (backend::inputEnded()) return kEscapeKey;
+    if (backend::inputEnded()) return kEscapeKeyString;
     // A pending Ctrl+Break is acted on by the caller's next step.
     if (breakPending()) return {};
     const backend::Activity activity = backend::waitForInput(until);
     if (backend::keyWaiting()) return backend::takeKey();
-    if (activity.ended) return kEscapeKey;
+    if (activity.ended) return kEscapeKeyString;
     if (activity.ctrlBreak) return {};
     // A press shows at once; while held, the passes keep their pace.
     if (activity.mouse && (!held || !mouseButtonHeld())) return {};

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "platform/terminal/input_parser.h"
+#include "platform/screen/terminal_bytes.h"
 
 namespace lumarex {
 
@@ -20,7 +21,7 @@ class FramePacer {
  public:
   // The status query (DSR 5) put behind a screen: the terminal answers it (CSI 0 n) once
   // it has taken in every byte before it, so its answer tells that the screen arrived.
-  static constexpr std::string_view kStatusQuery = "\x1b[5n";
+  static constexpr std::string_view kStatusQuery = terminal_bytes::kStatusQuery;
   // An answer later than this after its screen went out tells of a link slower than the
   // screens: a local terminal answers within a millisecond or two.
   static constexpr Millis kSlowAnswer = 10;

@@ -3,10 +3,8 @@
 #include "platform/terminal/mouse_driver.h"
 
 #include <algorithm>
-#include <optional>
 
 #include "platform/terminal/mouse_driver_state.h"
-#include "platform/screen/terminal_traits.h"
 
 namespace lumarex {
 
@@ -23,9 +21,9 @@ struct DriverState {
   int column = 41;          // a reset puts the pointer in the middle of the screen
   int row = 13;
   int buttons = 0;  // bit 0 left, bit 1 right, bit 2 middle
-  // Whether there is a driver at all (the terminal type speaks the mouse protocol),
-  // looked up once: the viewer asks the driver on every pass.
-  std::optional<bool> present;
+  // Whether there is a driver at all: the terminal it was handed speaks the mouse
+  // protocol.
+  bool present = false;
 };
 
 DriverState driver;
@@ -37,8 +35,7 @@ std::int16_t units(int cell) { return static_cast<std::int16_t>(kUnitsPerCell * 
 void callMouseDriver(std::int16_t& first, std::int16_t& second, std::int16_t& third,
                      std::int16_t& fourth) {
   // With no driver the interface answers nothing: every value comes back as it went in.
-  if (!driver.present) driver.present = terminalTraits().mouse;
-  if (!*driver.present) return;
+  if (!driver.present) return;
   switch (first) {
     case 0:  // reset and status
       driver.reportingTaken = true;
@@ -76,6 +73,9 @@ bool mouseReportingTaken() { return driver.reportingTaken; }
 
 void releaseMouseButtons() { driver.buttons = 0; }
 
-void resetMouseDriver() { driver = DriverState{}; }
+void resetMouseDriver(const TerminalTraits& traits) {
+  driver = DriverState{};
+  driver.present = traits.mouse;
+}
 
 }  // namespace lumarex

@@ -24,6 +24,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/console_words.h"
+#include "platform/screen/terminal_bytes.h"
 #include "platform/terminal/console.h"
 #include "platform/terminal/frame_pacer.h"
 #include "platform/terminal/mouse_driver.h"
@@ -39,19 +41,19 @@ namespace lumarex {
 
 namespace {
 
-// Terminal modes, each with the sequence that turns it off again.
-constexpr std::string_view kHideCursor = "\x1b[?25l";
-constexpr std::string_view kShowCursor = "\x1b[?25h";
-constexpr std::string_view kWrapOff = "\x1b[?7l";
-constexpr std::string_view kWrapOn = "\x1b[?7h";
-// Press and release (1000), motion while a button is down (1002), SGR coordinates (1006).
-constexpr std::string_view kMouseOn = "\x1b[?1000h\x1b[?1002h\x1b[?1006h";
-constexpr std::string_view kMouseOff = "\x1b[?1006l\x1b[?1002l\x1b[?1000l";  // reverse order
-constexpr std::string_view kResetAttributes = "\x1b[0m";
-constexpr std::string_view kWholeScrollRegion = "\x1b[r";
-// The device attributes query (DA), passed through GNU screen to the terminal it runs in:
-// the answer comes through screen as input, and lets go an Esc that screen holds back.
-constexpr std::string_view kAttributesThroughScreen = "\x1bP\x1b[c\x1b\\";
+// The sequences the backend sends, from the one vocabulary of terminal bytes; those that
+// depend on the terminal are built from its traits.
+using terminal_bytes::kHideCursor;
+using terminal_bytes::kResetAttributes;
+using terminal_bytes::kShowCursor;
+using terminal_bytes::kWrapOff;
+using terminal_bytes::kWrapOn;
+std::string_view mouseOn() { return terminal_bytes::mouseOn(terminalTraits()); }
+std::string_view mouseOff() { return terminal_bytes::mouseOff(terminalTraits()); }
+std::string_view wholeScrollRegion() { return terminal_bytes::wholeScrollRegion(terminalTraits()); }
+// The device attributes query passed through GNU screen to the terminal it runs in: the
+// answer comes through screen as input, and lets go an Esc that screen holds back.
+using terminal_bytes::kAttributesThroughScreen;
 // How often it is sent while screen passes the mouse on: a lone Esc acts within this
 // time and the terminal's round trip.
 constexpr Millis kReleaseEscapeEvery = 250;
@@ -148,12 +150,12 @@ void prepareRestoreString() {
   std::string restore;
   if (terminal.fullScreen) {
     restore += kCancelSequence;
-    restore += kWholeScrollRegion;
+    restore += wholeScrollRegion();
     restore += kResetAttributes;
-    if (terminal.mouseReporting) restore += kMouseOff;
+    if (terminal.mouseReporting) restore += mouseOff();
     restore += kWrapOn;
     restore += kShowCursor;
-    restore += "\x1b[25;1H\r\n";
+    restore += terminal_bytes::cursorTo(25, 1) + "\r\n";
   } else {
     restore += kResetAttributes;
   }
@@ -306,7 +308,7 @@ void awaitOwedAnswer() {
       if (event.kind == InputEvent::Kind::answer) terminal.pacer.answered(backend::now());
       if (event.kind == InputEvent::Kind::attributes) terminal.attributesOwed.reset();
       if (event.kind == InputEvent::Kind::ctrlBreak) return;
-      if (event.kind == InputEvent::Kind::key && event.key == "\x1b") return;
+      if (event.kind == InputEvent::Kind::key && event.key == kEscapeKeyText) return;
     }
   }
 }
@@ -364,7 +366,8 @@ std::string smallTerminalNotice() {
   }
   text.resize(std::min(text.size(), static_cast<std::size_t>(terminal.columns)));
   std::string out(kResetAttributes);
-  out += "\x1b[H\x1b[2J";
+  out += terminal_bytes::kCursorHome;
+  out += terminal_bytes::kEraseScreen;
   out += text;
   return out;
 }
@@ -372,7 +375,7 @@ std::string smallTerminalNotice() {
 std::string fullScreenModes() {
   std::string modes(kHideCursor);
   modes += kWrapOff;
-  if (terminal.mouseReporting) modes += kMouseOn;
+  if (terminal.mouseReporting) modes += mouseOn();
   return modes;
 }
 
@@ -426,7 +429,7 @@ void showFullScreen(TextConsole& screen, bool atOnce) {
     out += fullScreenModes();
     terminal.remodes = false;
   } else if (mouseNow) {
-    out += kMouseOn;
+    out += mouseOn();
   }
   if (modesChanged) prepareRestoreString();
   if (terminal.resized) {
@@ -512,7 +515,7 @@ void stopJob() {
 }
 
 void queueKey(const std::string& key, backend::Activity& activity) {
-  if (noticeStands() && key != "\x1b") return;
+  if (noticeStands() && key != kEscapeKeyText) return;
   if (terminal.keys.size() < kKeyQueueLimit) terminal.keys.push_back(key);
   activity.keys = true;
 }
@@ -655,6 +658,7 @@ bool openTerminal(std::string& failure) {
   terminal.processGroup = getpgrp();
   terminal.writer = ScreenWriter(terminalTraits());
   terminal.parser = InputParser(terminalTraits().utf8);
+  resetMouseDriver(terminalTraits());
   terminal.shownGeneration = console().visibleGeneration();
 
   // The handlers know what to restore before the terminal is changed at all.
@@ -678,11 +682,11 @@ void closeTerminal() {
   TextConsole& screen = console();
   std::string out;
   if (terminal.fullScreen) {
-    out += kWholeScrollRegion;
+    out += wholeScrollRegion();
     out += terminal.writer.resetAttributes();
-    if (terminal.mouseReporting) out += kMouseOff;
+    if (terminal.mouseReporting) out += mouseOff();
     if (terminal.noticeShown) {
-      out += "\x1b[2;1H";
+      out += terminal_bytes::cursorTo(2, 1);
     } else {
       // The shell's prompt comes where the program's cursor stands: after the credits,
       // the line below them.
@@ -690,8 +694,7 @@ void closeTerminal() {
       // the last of them.
       const int column = screen.cursorColumn();
       const bool below = terminal.window && screen.cursorRow() > terminal.window->pageRow(terminal.window->rows());
-      out += "\x1b[" + std::to_string(terminalRowOf(screen.cursorRow())) + ";" +
-             std::to_string(below ? 1 : std::min(column, kColumns)) + "H";
+      out += terminal_bytes::cursorTo(terminalRowOf(screen.cursorRow()), below ? 1 : std::min(column, kColumns));
       if (column > kColumns || below) out += "\r\n";
     }
     out += kWrapOn;

@@ -62,7 +62,7 @@ EMSCRIPTEN_KEEPALIVE int lumarex_begin() {
   static char* arguments[] = {program, nullptr};
   lumarex::setArguments(1, arguments);
   lumarex::page::resetConsole();
-  lumarex::resetMouseDriver();
+  lumarex::resetMouseDriver(lumarex::terminalTraits());
   run = std::make_unique<lumarex::RunByPasses>();
   return answer(run->begin());
 }

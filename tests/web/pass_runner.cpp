@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
     std::optional<int> status;
     if (call == "begin") {
       lumarex::console() = lumarex::TextConsole();
-      lumarex::resetMouseDriver();
+      lumarex::resetMouseDriver(lumarex::terminalTraits());
       run.emplace();
       status = run->begin();
     } else if (call == "key") {

@@ -13,6 +13,7 @@
 #include "platform/screen/glyphs.h"
 #include "tools/doc/palette.h"
 #include "platform/screen/screen_writer.h"
+#include "platform/screen/terminal_bytes.h"
 #include "viewer/frame.h"
 #include "viewer/pane.h"
 
@@ -139,13 +140,13 @@ std::string documentAsAnsi(const LineTables& lines, int plainColour) {
     const std::string_view text = lines.text(i);
     const bool coloured = !text.empty() && colour != plainColour && showable(colour);
     if (coloured) {
-      out += "\x1b[";
+      out += terminal_bytes::kControlSequence;
       if (colour >= 16) out += "5;";
       out += std::to_string(ansiForeground(colour % 16));
       out += 'm';
     }
     for (char c : paneCodes(text)) out += glyphUtf8(static_cast<std::uint8_t>(c));
-    if (coloured) out += "\x1b[0m";
+    if (coloured) out += terminal_bytes::kResetAttributes;
     out += '\n';
   }
   return out;

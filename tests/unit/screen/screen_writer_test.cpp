@@ -161,9 +161,9 @@ TEST(ScreenWriterBytes, SmallChanges) {
     std::vector<Change> changes;
     std::string bytes;
   };
-  const TerminalTraits normal{true, true, false};
-  const TerminalTraits ascii{false, true, false};
-  const TerminalTraits blocks{true, true, true};
+  const TerminalTraits normal{true, true};
+  const TerminalTraits ascii{false, true};
+  const TerminalTraits blocks = normal;
   const std::vector<BytesCase> cases = {
       {"one cell, white on blue", normal, {{5, 10, {'A', 15, false, 1}}}, "\x1b[5;10H\x1b[97;44mA"},
       {"red is ANSI 31, brown 33", normal, {{1, 1, {'r', 4, false, 6}}}, "\x1b[H\x1b[31;43mr"},
@@ -217,7 +217,7 @@ TEST(ScreenWriterBytes, AfterTheLastColumnTheMovesFitTheTerminalsWidth) {
   };
   for (const WidthCase& c : cases) {
     SCOPED_TRACE(c.columns);
-    ScreenWriter writer(TerminalTraits{true, true, false});
+    ScreenWriter writer(TerminalTraits{true, true});
     writer.setTerminalSize(kRows, c.columns);
     TerminalEmulator emulator(kRows, c.columns);
     Page page{};
@@ -259,7 +259,7 @@ TEST(ScreenWriterLineMode, TextWithColoursLineEndsAndBeeps) {
   ScreenWriter writer;
   const std::string bytes = writer.lineOutput(console.takeTranscript());
   EXPECT_EQ(visibleBytes(bytes), visibleBytes("ok \x1b[93;44m\xe2\x98\xba!\a\x1b[0m\r\n\xe2\x94\x80\r\n"));
-  ScreenWriter ascii(TerminalTraits{false, true, false});
+  ScreenWriter ascii(TerminalTraits{false, true});
   TextConsole plain;
   plain.writeLine("\xc9\xcd\xbb \x82");
   EXPECT_EQ(visibleBytes(ascii.lineOutput(plain.takeTranscript())), visibleBytes("+=+ e\r\n"));
@@ -272,7 +272,7 @@ TEST(ScreenWriterLineMode, NoControlByteOfTheTextReachesTheTerminal) {
   }
   for (bool utf8 : {true, false}) {
     SCOPED_TRACE(utf8);
-    ScreenWriter writer(TerminalTraits{utf8, true, false});
+    ScreenWriter writer(TerminalTraits{utf8, true});
     for (unsigned char c : writer.lineOutput(pieces)) {
       EXPECT_FALSE(c < 0x20 || c == 0x7f) << int{c};
     }
@@ -485,13 +485,11 @@ std::vector<TerminalSize> everySize() {
 // emulator at every size: the 80x25 corner must look like the page after every update,
 // and nothing may show outside it.
 TEST(ScreenWriterProperty, EmulatedScreenAlwaysLooksLikeThePage) {
-  const TerminalTraits variants[] = {
-      {true, true, false}, {true, false, false}, {true, true, true}, {false, true, false}};
+  const TerminalTraits variants[] = {{true, true}, {true, false}, {false, true}};
   for (const TerminalSize size : everySize()) {
   for (const TerminalTraits& traits : variants) {
     SCOPED_TRACE(sizeName(size) + ", utf8 " + (traits.utf8 ? "on" : "off") + ", scroll regions " +
-                 (traits.scrollRegions ? "on" : "off") + ", blocks as blanks " +
-                 (traits.blocksAsBlanks ? "on" : "off"));
+                 (traits.scrollRegions ? "on" : "off"));
     std::mt19937 random(7);
     auto pick = [&random](int low, int high) {
       return std::uniform_int_distribution<int>(low, high)(random);
@@ -510,7 +508,7 @@ TEST(ScreenWriterProperty, EmulatedScreenAlwaysLooksLikeThePage) {
     };
     // Without UTF-8 the emulator's glyphs are the ASCII stand-ins: compare through them.
     auto comparable = [&](const Page& page) { return traits.utf8 ? page : testing::withAsciiStandIns(page); };
-    const bool blankBlocks = traits.blocksAsBlanks || !traits.utf8;
+    const bool blankBlocks = true;
 
     ScreenWriter writer(traits);
     writer.setTerminalSize(size.rows, size.columns);
@@ -590,7 +588,7 @@ ScrollFigures measure(TerminalTraits traits, TerminalSize size = {kRows, kColumn
     const Page page = screens.at(first);
     const std::string bytes = writer.update(page);
     emulator.play(bytes);
-    EXPECT_EQ(firstDifference(emulator, page, traits.blocksAsBlanks, window), "") << "from line " << first;
+    EXPECT_EQ(firstDifference(emulator, page, true, window), "") << "from line " << first;
     EXPECT_EQ(emulator.firstDrawnOutsideTheScreen(), "") << "from line " << first;
     return bytes.size();
   };
@@ -607,21 +605,18 @@ ScrollFigures measure(TerminalTraits traits, TerminalSize size = {kRows, kColumn
 // A one-line scroll of 70-character lines moves the pane with the terminal's scrolling:
 // the new row, a few scroll-bar cells and the read-out, far below a repaint of the pane.
 TEST(ScreenWriterScrolling, ViewerScrollsCostFewBytes) {
-  for (bool blocksAsBlanks : {false, true}) {
-    SCOPED_TRACE(blocksAsBlanks);
-    const ScrollFigures figures = measure(TerminalTraits{true, true, blocksAsBlanks});
-    std::printf("[ figures  ] blocks as blanks %s: first screen %zu, line down %zu, line up %zu, "
-                "page %zu bytes\n",
-                blocksAsBlanks ? "on " : "off", figures.firstScreen, figures.lineDown,
-                figures.lineUp, figures.pageDown);
+  {
+    const ScrollFigures figures = measure(TerminalTraits{true, true});
+    std::printf("[ figures  ] first screen %zu, line down %zu, line up %zu, page %zu bytes\n",
+                figures.firstScreen, figures.lineDown, figures.lineUp, figures.pageDown);
     // About 1.5 times what a plain pager sends for one line (109 bytes), and no more
     // than its 1,771 bytes for a page.
-    const std::size_t lineLimit = blocksAsBlanks ? 170 : 185;
+    const std::size_t lineLimit = 170;
     EXPECT_LE(figures.lineDown, lineLimit);
     EXPECT_LE(figures.lineUp, lineLimit);
     EXPECT_LE(figures.pageDown, 1771u);
   }
-  const ScrollFigures plain = measure(TerminalTraits{true, false, false});
+  const ScrollFigures plain = measure(TerminalTraits{true, false});
   std::printf("[ figures  ] without scroll regions: line down %zu, page %zu bytes\n", plain.lineDown,
               plain.pageDown);
   EXPECT_GT(plain.lineDown, 1000u) << "without scrolling the pane is rewritten";
@@ -631,7 +626,7 @@ TEST(ScreenWriterScrolling, ViewerScrollsCostFewBytes) {
 // little more than at 80x25: the colour reset before each scroll (which fills the rows
 // it brings in beyond column 80) and the steps back from column 81.
 TEST(ScreenWriterScrolling, ALargerTerminalCostsAboutTheSame) {
-  const TerminalTraits traits{true, true, true};
+  const TerminalTraits traits{true, true};
   const ScrollFigures exact = measure(traits);
   for (const TerminalSize size : kSizes) {
     SCOPED_TRACE(sizeName(size));
@@ -650,7 +645,7 @@ TEST(ScreenWriterScrolling, ALargerTerminalCostsAboutTheSame) {
 // pane still moves with the terminal's scrolling, a row or two higher up, for the same
 // bytes give or take a few digits; so does a page shown from its top.
 TEST(ScreenWriterScrolling, AShortTerminalCostsAboutTheSame) {
-  const TerminalTraits traits{true, true, true};
+  const TerminalTraits traits{true, true};
   const ScrollFigures exact = measure(traits);
   for (const SpareRows spare : {kFrameSpareRows, SpareRows{}}) {
     for (const TerminalSize size : kShortSizes) {

@@ -61,7 +61,6 @@ TEST(TerminalTraits, EachFamilyByItsTypes) {
     EXPECT_EQ(traits.scrollRegions, c.scrollRegions);
     EXPECT_EQ(traits.mouse, c.mouse);
     EXPECT_TRUE(traits.utf8) << "the character set is the locale's alone";
-    EXPECT_TRUE(traits.blocksAsBlanks);
   }
 }
 

@@ -13,10 +13,10 @@
 namespace lumarex {
 namespace {
 
-// TERM set for one test, with a fresh emulated mouse driver at both ends.
+// TERM set for one test, with a fresh emulated mouse driver handed its traits at both ends.
 struct WithTerminalType : testing::WithTerminalType {
-  explicit WithTerminalType(const char* type) : testing::WithTerminalType(type) { resetMouseDriver(); }
-  ~WithTerminalType() { resetMouseDriver(); }
+  explicit WithTerminalType(const char* type) : testing::WithTerminalType(type) { resetMouseDriver(terminalTraits()); }
+  ~WithTerminalType() { resetMouseDriver(TerminalTraits{}); }
 };
 
 struct Pointer {
