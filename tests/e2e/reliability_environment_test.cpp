@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/e2e/architectures.h"
 #include "tests/e2e/fixtures.h"
 #include "tests/e2e/harness.h"
 #include "tests/reliability/case_record.h"
@@ -121,6 +122,20 @@ std::optional<std::vector<std::string>> namespaceWithoutProc() {
   return std::nullopt;
 }
 
+// The viewer as shipped (the release image lumarex-pack copies): a sanitizer build's own
+// viewer cannot run without /proc at all, since its run time reads the process's maps
+// and threads there.
+std::string shippedViewer() { return viewerImage(hostArchitecture()); }
+
+// The shipped viewer carrying a document, as embeddedViewer makes one of the built viewer.
+std::string shippedViewerCarrying(const TempDir& dir, std::string_view name, std::string_view documentName,
+                                  std::string_view document) {
+  return dir.write(name,
+                   withContainer(readFile(shippedViewer()), {{std::string(documentName), std::string(document)},
+                                                             {"FILE_ID.DIZ", std::string(documentName) + "\r\n"}}),
+                   0755);
+}
+
 // The program started with arguments in a mount namespace whose /proc is an empty tmpfs.
 Launch withoutProc(const std::vector<std::string>& options, const std::string& program,
                    std::vector<std::string> arguments) {
@@ -141,7 +156,7 @@ TEST(ReliabilityEnvironment, WithoutProcADocumentNamedOnTheCommandLineViews) {
   Case record("environment", "no /proc: a document on the command line");
   TempDir dir;
   const std::string document = writeDocument(dir, "doc.txt", numberedLines(30));
-  Session session(withoutProc(*options, viewerBinary(), {document}));
+  Session session(withoutProc(*options, shippedViewer(), {document}));
   ASSERT_TRUE(session.waitForTextAt(3, 2, "Line 1")) << session.dump();
   EXPECT_TRUE(session.find(" " + document + " ").has_value()) << session.dump();
   EXPECT_FALSE(session.find("ERROR!").has_value()) << session.dump();
@@ -154,7 +169,7 @@ TEST(ReliabilityEnvironment, WithoutProcASelfViewingFileShowsItsDocument) {
   const auto options = namespaceWithoutProc();
   if (!options) GTEST_SKIP() << "no mount namespace without /proc can be made here (unshare -m needs root or user namespaces)";
   TempDir dir;
-  const std::string viewer = embeddedViewer(dir, "viewer", "MINE.DOC", documentText(numberedLines(30)));
+  const std::string viewer = shippedViewerCarrying(dir, "viewer", "MINE.DOC", documentText(numberedLines(30)));
   ASSERT_EQ(symlink(viewer.c_str(), dir.file("link").c_str()), 0);
   struct Start {
     const char* what;
@@ -176,7 +191,7 @@ TEST(ReliabilityEnvironment, WithoutProcASelfViewingFileShowsItsDocument) {
   }
   // A message names the executable as the system records it, links resolved.
   const std::string missing =
-      dir.write("missing", withContainer(readFile(viewerBinary()), {{"FILE_ID.DIZ", "MISSING.DOC\r\n"}}), 0755);
+      dir.write("missing", withContainer(readFile(shippedViewer()), {{"FILE_ID.DIZ", "MISSING.DOC\r\n"}}), 0755);
   char resolved[PATH_MAX];
   ASSERT_NE(realpath(missing.c_str(), resolved), nullptr);
   Session session(withoutProc(*options, missing, {}));
