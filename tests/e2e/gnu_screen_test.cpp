@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -33,7 +34,25 @@ std::string installed(const std::string& name) {
 
 std::string screenProgram() { return installed("screen"); }
 
-// screen running the viewer in its one window, with no start-up files of the user's or
+// Ends the screen session named "viewer" of a sockets folder when the case ends, so that
+// a case that fails (the viewer never ending) leaves no screen running behind it.
+class SessionQuitter {
+ public:
+  explicit SessionQuitter(std::string sockets) : sockets_(std::move(sockets)) {}
+  ~SessionQuitter() {
+    const std::string command = "SCREENDIR='" + sockets_ + "' '" + screenProgram() + "' -S viewer -X quit >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) {
+      // None was left: the case ended it.
+    }
+  }
+  SessionQuitter(const SessionQuitter&) = delete;
+  SessionQuitter& operator=(const SessionQuitter&) = delete;
+
+ private:
+  std::string sockets_;
+};
+
+// screen running the viewer in its one window of a session named "viewer", with no start-up files of the user's or
 // the machine's and its sockets in a folder of the test's own; the viewer's exit status
 // goes to a file.
 Launch viewedInScreen(const TempDir& dir, const std::string& document) {
@@ -42,7 +61,7 @@ Launch viewedInScreen(const TempDir& dir, const std::string& document) {
   chmod(sockets.c_str(), 0700);
   Launch launch;
   launch.program = screenProgram();
-  launch.arguments = {"-q", "-c", dir.write("screenrc", ""), "/bin/sh", "-c",
+  launch.arguments = {"-S", "viewer", "-q", "-c", dir.write("screenrc", ""), "/bin/sh", "-c",
                       "\"$LUMAREX\" '" + document + "'; echo $? > '" + dir.file("status") + "'"};
   launch.environment = {{"SCREENDIR", sockets}, {"HOME", dir.path()}, {"LUMAREX", viewerBinary()}};
   return launch;
@@ -59,6 +78,7 @@ TEST(GnuScreen, EscAloneEndsTheRunAndTheMouseWorks) {
     SCOPED_TRACE(ending.what);
     TempDir dir;
     const std::string document = writeDocument(dir, "doc.txt", numberedLines(100));
+    const SessionQuitter quitter(dir.file("sockets"));
     Session screen(viewedInScreen(dir, document));
     screen.send(kEndThePause);
     ASSERT_TRUE(screen.waitForTextAt(25, 1, readout(1)));
@@ -83,8 +103,8 @@ TEST(GnuScreen, EscAloneEndsTheRunAfterTheSessionWasAttachedAgain) {
   if (screenProgram().empty()) GTEST_SKIP() << "GNU screen is not installed";
   TempDir dir;
   const std::string document = writeDocument(dir, "doc.txt", numberedLines(100));
+  const SessionQuitter quitter(dir.file("sockets"));
   Launch first = viewedInScreen(dir, document);
-  first.arguments.insert(first.arguments.begin(), {"-S", "viewer"});
   {
     Session screen(first);
     screen.send(kEndThePause);
