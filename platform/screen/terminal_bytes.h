@@ -30,9 +30,6 @@ inline constexpr std::string_view kWrapOn = "\x1b[?7h";
 
 // The status query (DSR 5): its answer tells that the terminal has taken in all before it.
 inline constexpr std::string_view kStatusQuery = "\x1b[5n";
-// The device attributes query (DA) wrapped to pass through GNU screen to the terminal it
-// runs in.
-inline constexpr std::string_view kAttributesThroughScreen = "\x1bP\x1b[c\x1b\\";
 
 // Mouse reporting on: press and release (1000), motion while a button is down (1002),
 // SGR coordinates (1006); and off again in reverse order. Nothing for a terminal that

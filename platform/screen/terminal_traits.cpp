@@ -16,7 +16,6 @@ struct Family {
   std::initializer_list<std::string_view> types;
   bool scrollRegions;
   bool mouse;
-  bool holdsLoneEscape = false;
 };
 
 // Scroll regions here behave as xterm's do: the region moves only its rows, and a
@@ -27,11 +26,14 @@ const Family kFamilies[] = {
     {{"xterm", "rxvt", "alacritty", "kitty", "foot", "wezterm", "st", "stterm", "konsole", "gnome", "putty",
       "mlterm", "vte", "contour"},
      true, true},
-    // Multiplexers, which pass the mouse on from the terminal they run in. GNU screen
-    // holds a lone Esc back while it does (tmux, which may also call itself "screen",
-    // lets it go after its escape time, and ignores the pass-through string).
+    // tmux, which passes the mouse on from the terminal it runs in.
     {{"tmux"}, true, true},
-    {{"screen"}, true, true, true},
+    // GNU screen: while it passes mouse reports on, it holds a lone Esc back until the
+    // next byte comes from the terminal it runs in, so that Esc would not end the run
+    // (and Esc then a letter would come as Alt and the letter). Without the mouse it
+    // lets a lone Esc go after its own short wait. tmux calling itself "screen" is
+    // taken for it too.
+    {{"screen"}, true, false},
     // The Linux console: scroll regions, but no mouse reports on the terminal.
     {{"linux"}, true, false},
 };
@@ -87,7 +89,6 @@ TerminalTraits traitsOf(std::optional<std::string_view> type, std::optional<std:
   traits.utf8 = namesUtf8(locale);
   traits.scrollRegions = family.scrollRegions;
   traits.mouse = family.mouse;
-  traits.holdsLoneEscape = family.holdsLoneEscape;
   return traits;
 }
 

@@ -14,11 +14,6 @@ struct TerminalTraits {
   bool utf8 = true;           // glyphs as UTF-8; otherwise their ASCII stand-ins
   bool scrollRegions = true;  // DECSTBM and scrolling may be used to move rows
   bool mouse = true;  // speaks xterm's mouse protocol (SGR and X10 reports)
-  // GNU screen, while it passes mouse reports on, holds a lone Esc back until another
-  // byte comes from the terminal it runs in. The backend then asks that terminal for its
-  // device attributes now and then (through screen's pass-through string); the answer
-  // is the byte that lets the Esc go, and the parser drops the answer itself.
-  bool holdsLoneEscape = false;
 };
 
 // The traits of a terminal of type `type` (nothing when TERM is unset) in a locale named

@@ -51,18 +51,6 @@ using terminal_bytes::kWrapOn;
 std::string_view mouseOn() { return terminal_bytes::mouseOn(terminalTraits()); }
 std::string_view mouseOff() { return terminal_bytes::mouseOff(terminalTraits()); }
 std::string_view wholeScrollRegion() { return terminal_bytes::wholeScrollRegion(terminalTraits()); }
-// The device attributes query passed through GNU screen to the terminal it runs in: the
-// answer comes through screen as input, and lets go an Esc that screen holds back.
-using terminal_bytes::kAttributesThroughScreen;
-// How often it is sent while screen passes the mouse on: a lone Esc acts within this
-// time and the terminal's round trip.
-constexpr Millis kReleaseEscapeEvery = 250;
-// How long its answer is awaited: meanwhile an Esc may be the answer's beginning.
-constexpr Millis kAttributesAnswerWait = 1000;
-// Once an answer did not come (a session detached, or tmux calling itself "screen",
-// which drops the pass-through string), it is asked only this often, and an Esc does not
-// wait for its answer, until an answer comes again (the session attached again).
-constexpr Millis kAskSilentTerminalEvery = 2000;
 // Cancels an escape sequence that an interrupted frame may have left half sent.
 constexpr std::string_view kCancelSequence = "\x18";
 
@@ -107,9 +95,6 @@ struct Terminal {
   FramePacer pacer;
   bool screenHeld = false;      // a changed page waits for the terminal to take the last
   bool closing = false;         // the last screen goes out: no answer is asked for it
-  Millis attributesAsked = 0;   // when the device attributes were last asked through screen
-  std::optional<Millis> attributesOwed;  // ... and until when their answer may come
-  bool attributesUnanswered = false;     // the last answer did not come: asked seldom
 
   bool fullScreen = false;      // the screen has taken over from line mode
   bool mouseReporting = false;  // the reporting modes are on
@@ -234,48 +219,9 @@ void drainOutput() {
   }
 }
 
-// Until when an answer may still come: to a status query or to the device attributes.
-std::optional<Millis> answersDue() {
-  const std::optional<Millis> status = terminal.pacer.answerDue();
-  if (!status || !terminal.attributesOwed) return status ? status : terminal.attributesOwed;
-  return std::max(*status, *terminal.attributesOwed);
-}
-
-bool answersOwed() { return terminal.pacer.answerOwed() || terminal.attributesOwed; }
-
 // What the parser is told of the link: the pacer's round trip, and the answer owed.
 void tellParserTheLink() {
-  terminal.parser.setLink(LinkTiming{terminal.pacer.roundTrip(), answersDue()});
-}
-
-// Under GNU screen with the mouse reported: the device attributes are asked now and
-// then, so that an Esc screen holds back is let go by the answer. Not while output
-// waits (the terminal is not reading), and never more than one answer owed.
-bool releasesHeldEscape() {
-  return terminalTraits().holdsLoneEscape && terminal.mouseReporting && terminal.fullScreen && !terminal.closing;
-}
-
-Millis attributesAskedEvery() {
-  return terminal.attributesUnanswered ? kAskSilentTerminalEvery : kReleaseEscapeEvery;
-}
-
-void askAttributesWhenDue() {
-  const Millis now = backend::now();
-  if (terminal.attributesOwed && now >= *terminal.attributesOwed) {
-    terminal.attributesOwed.reset();
-    terminal.attributesUnanswered = true;
-  }
-  if (!releasesHeldEscape() || !terminal.waiting.empty() || terminal.attributesOwed) return;
-  if (now - terminal.attributesAsked < attributesAskedEvery()) return;
-  terminal.attributesAsked = now;
-  if (!terminal.attributesUnanswered) terminal.attributesOwed = now + kAttributesAnswerWait;
-  putOut(kAttributesThroughScreen);
-}
-
-std::optional<Millis> nextAttributesQuery() {
-  if (!releasesHeldEscape()) return std::nullopt;
-  if (terminal.attributesOwed) return *terminal.attributesOwed;
-  return terminal.attributesAsked + attributesAskedEvery();
+  terminal.parser.setLink(LinkTiming{terminal.pacer.roundTrip(), terminal.pacer.answerDue()});
 }
 
 // At the end: waits a while for the answers to status queries still on their way, so
@@ -284,10 +230,10 @@ std::optional<Millis> nextAttributesQuery() {
 // ends the wait at once; anything else that comes meanwhile is dropped, as the viewer
 // has ended.
 void awaitOwedAnswer() {
-  const std::optional<Millis> owed = answersDue();
+  const std::optional<Millis> owed = terminal.pacer.answerDue();
   if (!owed) return;
   const Millis due = std::min(*owed, backend::now() + kEndWait);
-  while (answersOwed() && !terminal.ended) {
+  while (terminal.pacer.answerOwed() && !terminal.ended) {
     // A lone Esc is still held while it may begin the answer, but only as long as a
     // split sequence would be, so that a second Esc acts at once.
     terminal.parser.setLink(LinkTiming{terminal.pacer.roundTrip(), std::nullopt});
@@ -306,7 +252,6 @@ void awaitOwedAnswer() {
     terminal.parser.expire(backend::now(), events);
     for (const InputEvent& event : events) {
       if (event.kind == InputEvent::Kind::answer) terminal.pacer.answered(backend::now());
-      if (event.kind == InputEvent::Kind::attributes) terminal.attributesOwed.reset();
       if (event.kind == InputEvent::Kind::ctrlBreak) return;
       if (event.kind == InputEvent::Kind::key && event.key == kEscapeKeyText) return;
     }
@@ -478,9 +423,6 @@ void noteSignals(backend::Activity& activity) {
     // A stop may have come with the terminal in any state: modes and screen again, and
     // the job may have been moved to or from the background.
     terminal.foreground.reset();
-    // An answer asked before the stop may have been taken by the shell meanwhile.
-    terminal.attributesOwed.reset();
-    terminal.attributesUnanswered = false;
     // What was still to go out of the screen before the stop is drawn over whole.
     if (terminal.fullScreen) dropWaiting();
     terminal.remodes = true;
@@ -538,9 +480,7 @@ void handle(const std::vector<InputEvent>& events, backend::Activity& activity) 
         terminal.pacer.answered(backend::now());
         break;
       case InputEvent::Kind::attributes:
-        terminal.attributesOwed.reset();
-        terminal.attributesUnanswered = false;
-        break;
+        break;  // the device attributes: asked by nobody here, dropped
       case InputEvent::Kind::mouse:
         if (const std::optional<std::string> key = wheelKey(event.mouse)) {
           for (int i = 0; i < kWheelKeys; ++i) queueKey(*key, activity);
@@ -773,11 +713,10 @@ Activity waitForInput(std::optional<Millis> until) {
   if (terminal.ended) activity.ended = true;
   if (activity.ctrlBreak || activity.signal || activity.ended) return activity;
 
-  askAttributesWhenDue();
   tellParserTheLink();
   std::optional<Millis> due = until;
   for (const std::optional<Millis> also :
-       {terminal.parser.deadline(), nextAttributesQuery(),
+       {terminal.parser.deadline(),
         terminal.screenHeld && terminal.waiting.empty() ? terminal.pacer.deadline() : std::nullopt}) {
     if (also) due = due ? std::min(*due, *also) : *also;
   }

@@ -584,7 +584,7 @@ TEST_F(Foundation, EachTerminalFamilyGetsWhatItCanTake) {
   };
   const Case cases[] = {
       {"xterm-256color", "C.UTF-8", true, true, true},  {"tmux-256color", "C.UTF-8", true, true, true},
-      {"screen.xterm-256color", "en_US.UTF-8", true, true, true}, {"linux", "C.UTF-8", false, true, true},
+      {"screen.xterm-256color", "en_US.UTF-8", false, true, true}, {"linux", "C.UTF-8", false, true, true},
       {"vt100", "C.UTF-8", false, false, true},          {"xterm", "C", true, true, false},
   };
   const std::string path = document(100);

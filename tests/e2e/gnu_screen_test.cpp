@@ -1,15 +1,14 @@
 // End to end: the viewer in a real GNU screen session, itself in the harness's terminal.
-// Screen holds a lone Esc back while it passes mouse reports on; the viewer has it let
-// go, so Esc alone ends the run, and the mouse on the scroll bar still works; tmux, which
-// may call itself "screen" too, still ends on Esc. Skipped where they are not installed.
+// Screen holds a lone Esc back while it passes mouse reports on, so the viewer leaves
+// the mouse off there: Esc alone ends the run, also after the session was detached and
+// attached again; tmux, which may call itself "screen" too, ends on Esc as well. Skipped
+// where they are not installed.
 #include <sys/stat.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <utility>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -67,38 +66,24 @@ Launch viewedInScreen(const TempDir& dir, const std::string& document) {
   return launch;
 }
 
-struct Ending {
-  const char* what;
-  bool mouseFirst;  // the scroll bar's down arrow clicked before Esc
-};
-
-TEST(GnuScreen, EscAloneEndsTheRunAndTheMouseWorks) {
+TEST(GnuScreen, EscAloneEndsTheRunAndTheMouseStaysOff) {
   if (screenProgram().empty()) GTEST_SKIP() << "GNU screen is not installed";
-  for (const Ending ending : {Ending{"Esc alone", false}, Ending{"the mouse, then Esc alone", true}}) {
-    SCOPED_TRACE(ending.what);
-    TempDir dir;
-    const std::string document = writeDocument(dir, "doc.txt", numberedLines(100));
-    const SessionQuitter quitter(dir.file("sockets"));
-    Session screen(viewedInScreen(dir, document));
-    screen.send(kEndThePause);
-    ASSERT_TRUE(screen.waitForTextAt(25, 1, readout(1)));
-    ASSERT_TRUE(screen.waitForScreen([](const Session& s) { return s.mouseMode() != 0; },
-                                     "screen passing the mouse on"));
-    if (ending.mouseFirst) {
-      ASSERT_TRUE(screen.sendMouse(MouseAction::press, MouseButton::left, 23, 80));
-      ASSERT_TRUE(screen.waitForScreen([](const Session& s) { return !s.find(readout(1)); },
-                                       "the view moved by the scroll bar's down arrow"));
-      ASSERT_TRUE(screen.sendMouse(MouseAction::release, MouseButton::left, 23, 80));
-    }
-    ASSERT_TRUE(screen.waitForInputHandled());
-    screen.send("\x1b");
-    ASSERT_TRUE(screen.exitsWith(ExitStatus::exitCode(0)));
-    EXPECT_EQ(readFile(dir.file("status")), "0\n") << "the viewer's exit status";
-  }
+  TempDir dir;
+  const std::string document = writeDocument(dir, "doc.txt", numberedLines(100));
+  const SessionQuitter quitter(dir.file("sockets"));
+  Session screen(viewedInScreen(dir, document));
+  screen.send(kEndThePause);
+  ASSERT_TRUE(screen.waitForTextAt(25, 1, readout(1)));
+  screen.sendKey(Key::down);
+  ASSERT_TRUE(screen.waitForTextAt(25, 1, readout(2)));
+  EXPECT_EQ(screen.mouseMode(), 0) << "screen was asked to pass the mouse on";
+  ASSERT_TRUE(screen.waitForInputHandled());
+  screen.send("\x1b");
+  ASSERT_TRUE(screen.exitsWith(ExitStatus::exitCode(0)));
+  EXPECT_EQ(readFile(dir.file("status")), "0\n") << "the viewer's exit status";
 }
 
-// A session detached and attached again: while no terminal was there to answer, the
-// viewer's asking went unanswered; once attached again, Esc alone still ends the run.
+// A session detached and attached again: Esc alone still ends the run.
 TEST(GnuScreen, EscAloneEndsTheRunAfterTheSessionWasAttachedAgain) {
   if (screenProgram().empty()) GTEST_SKIP() << "GNU screen is not installed";
   TempDir dir;
@@ -109,16 +94,13 @@ TEST(GnuScreen, EscAloneEndsTheRunAfterTheSessionWasAttachedAgain) {
     Session screen(first);
     screen.send(kEndThePause);
     ASSERT_TRUE(screen.waitForTextAt(25, 1, readout(1)));
-    ASSERT_TRUE(screen.waitForScreen([](const Session& s) { return s.mouseMode() != 0; },
-                                     "screen passing the mouse on"));
+    ASSERT_TRUE(screen.waitForInputHandled());
     // Ctrl+A, then d once screen has read it, as typed: the session detaches.
     screen.send("\x01");
     ASSERT_TRUE(screen.waitForInputHandled());
     screen.send("d");
     ASSERT_EQ(screen.waitForExit(), ExitStatus::exitCode(0)) << "Ctrl+A d detaches\n" << screen.dump();
   }
-  // Long enough for an answer to have been missed.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   Launch again = first;
   again.arguments = {"-q", "-r", "viewer"};
   Session screen(again);
@@ -130,8 +112,7 @@ TEST(GnuScreen, EscAloneEndsTheRunAfterTheSessionWasAttachedAgain) {
 }
 
 // tmux may call itself "screen" too (its default terminal type): the viewer takes it for
-// GNU screen, asks the terminal through a pass-through string tmux drops, and still ends
-// on Esc alone, which tmux lets go by itself.
+// GNU screen, and ends on Esc alone, which tmux lets go by itself.
 TEST(GnuScreen, TmuxCallingItselfScreenStillEndsOnEscAlone) {
   const std::string tmux = installed("tmux");
   if (tmux.empty()) GTEST_SKIP() << "tmux is not installed";

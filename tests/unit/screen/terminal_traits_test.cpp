@@ -37,9 +37,11 @@ TEST(TerminalTraits, EachFamilyByItsTypes) {
       {"vte-256color", true, true},
       {"contour", true, true},
       // Multiplexers.
-      {"screen", true, true},
-      {"screen.xterm-256color", true, true},
-      {"screen-256color", true, true},
+      // GNU screen holds a lone Esc back while it passes the mouse on: no mouse there.
+      {"screen", true, false},
+      {"screen.xterm-256color", true, false},
+      {"screen-256color", true, false},
+      {"screen.linux", true, false},
       {"tmux-256color", true, true},
       // The Linux console.
       {"linux", true, false},
@@ -136,20 +138,6 @@ TEST(TerminalTraits, UnsetEmptyOrDumbTypesAreUnfitAndSaySo) {
       EXPECT_NE(reason->find(t.reasonHolds), std::string::npos) << *reason;
       EXPECT_EQ(reason->find('\n'), std::string::npos) << *reason;
     }
-  }
-}
-
-// GNU screen alone holds a lone Esc back while it passes the mouse on: the backend has
-// it let go (tmux, which may call itself "screen" too, lets it go by itself).
-TEST(TerminalTraits, GnuScreenIsTheFamilyThatHoldsALoneEscape) {
-  for (const char* type : {"screen", "screen.xterm-256color", "screen-256color", "screen.linux"}) {
-    SCOPED_TRACE(type);
-    EXPECT_TRUE(traitsOf(type, "C.UTF-8").holdsLoneEscape);
-    EXPECT_TRUE(traitsOf(type, "C.UTF-8").mouse);
-  }
-  for (const char* type : {"tmux-256color", "tmux", "xterm-256color", "linux", "screenish", "vt100"}) {
-    SCOPED_TRACE(type);
-    EXPECT_FALSE(traitsOf(type, "C.UTF-8").holdsLoneEscape);
   }
 }
 

@@ -27,10 +27,11 @@ Registers call(Registers in) {
   return in;
 }
 
+// GNU screen holds a lone Esc back while it passes the mouse on: no driver there.
 TEST(MouseDriver, TakesMouseReportingOnXtermCompatibleTerminalsOnly) {
   const struct { const char* type; bool takes; } cases[] = {
       {"xterm", true}, {"xterm-256color", true}, {"xterm-kitty", true},
-      {"screen", true}, {"screen.xterm-256color", true}, {"tmux-256color", true},
+      {"screen", false}, {"screen.xterm-256color", false}, {"tmux-256color", true},
       {"rxvt-unicode-256color", true}, {"alacritty", true}, {"foot", true},
       {"wezterm", true}, {"st-256color", true}, {"linux", false}, {"dumb", false},
       {"", false}, {"vt100", false}, {"xtermish", false}, {"sterm", false}, {nullptr, false},
