@@ -101,8 +101,17 @@ std::optional<std::string> unfitTerminalType(std::optional<std::string_view> typ
 
 std::optional<std::string> unfitTerminal() { return unfitTerminalType(variable("TERM")); }
 
+// The running terminal's type: TERM, but tmux where TERM says "screen" inside tmux,
+// which may call itself so (its default terminal type) and marks its panes with TMUX.
+std::optional<std::string_view> runningType() {
+  const std::optional<std::string_view> type = variable("TERM");
+  const std::optional<std::string_view> tmux = variable("TMUX");
+  if (type && isOf(*type, "screen") && tmux && !tmux->empty()) return std::string_view("tmux");
+  return type;
+}
+
 const TerminalTraits& terminalTraits() {
-  if (!readTraits) readTraits = traitsOf(variable("TERM"), localeName());
+  if (!readTraits) readTraits = traitsOf(runningType(), localeName());
   return *readTraits;
 }
 

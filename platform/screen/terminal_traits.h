@@ -29,7 +29,7 @@ std::optional<std::string> unfitTerminalType(std::optional<std::string_view> typ
 std::optional<std::string> unfitTerminal();
 
 // The running terminal's traits: TERM and the locale are read on the first call and the
-// answer kept for the rest of the run.
+// answer kept for the rest of the run. A "screen" type inside tmux (TMUX set) is tmux's.
 const TerminalTraits& terminalTraits();
 
 // The next terminalTraits() reads TERM and the locale again: for tests that change them.

@@ -56,7 +56,8 @@ std::string milliseconds(Duration d) { return std::to_string(d.count()) + " ms";
 std::vector<std::string> childEnvironment(const Launch& launch, const std::string& runtimeDirectory) {
   auto dropped = [&](std::string_view name) {
     if (name.starts_with("LC_") || name == "LANG" || name == "LANGUAGE" || name == "TERM" ||
-        name == "COLUMNS" || name == "LINES" || name == "TERMCAP" || name == "COLORTERM") {
+        name == "COLUMNS" || name == "LINES" || name == "TERMCAP" || name == "COLORTERM" ||
+        name == "TMUX" || name == "STY") {
       return true;
     }
     if (!runtimeDirectory.empty() && name == "XDG_RUNTIME_DIR") return true;

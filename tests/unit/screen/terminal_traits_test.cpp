@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -139,6 +140,25 @@ TEST(TerminalTraits, UnsetEmptyOrDumbTypesAreUnfitAndSaySo) {
       EXPECT_EQ(reason->find('\n'), std::string::npos) << *reason;
     }
   }
+}
+
+// tmux may call itself "screen" (its default terminal type); inside it (TMUX set) the
+// type is tmux's, with the mouse. GNU screen itself has none.
+TEST(TerminalTraits, ScreenInsideTmuxIsTmux) {
+  std::optional<std::string> saved;
+  if (const char* value = std::getenv("TMUX")) saved = value;
+  for (const char* type : {"screen", "screen-256color", "screen.xterm-256color"}) {
+    SCOPED_TRACE(type);
+    testing::WithTerminalType term(type);
+    setenv("TMUX", "/tmp/tmux-0/default,1234,0", 1);
+    forgetTerminalTraits();
+    EXPECT_TRUE(terminalTraits().mouse) << "inside tmux";
+    unsetenv("TMUX");
+    forgetTerminalTraits();
+    EXPECT_FALSE(terminalTraits().mouse) << "GNU screen";
+  }
+  if (saved) setenv("TMUX", saved->c_str(), 1);
+  forgetTerminalTraits();
 }
 
 TEST(TerminalTraits, TheRunningTerminalsAreReadOnce) {
