@@ -353,7 +353,10 @@ TEST(FoundationJobControl, APipelineContinuedInTheBackgroundWaitsForFg) {
   const std::string document = writeDocument(dir, "doc.txt", numberedLines(100));
   Session session(interactiveShell());
   ASSERT_TRUE(session.waitForTextAnywhere("$ "));
-  session.send(viewerBinary() + " " + document + " | cat\r");
+  // The shell names the job by the words typed: short ones, so that its line about the
+  // job never wraps, whatever folder the build and the document lie in.
+  session.send("V='" + viewerBinary() + "' D='" + document + "'\r");
+  session.send("\"$V\" \"$D\" | cat\r");
   ASSERT_TRUE(session.waitForTextAt(25, 1, readout(1)));
   session.sendKey(Key::down);
   ASSERT_TRUE(session.waitForTextAt(25, 1, readout(2)));
@@ -362,7 +365,7 @@ TEST(FoundationJobControl, APipelineContinuedInTheBackgroundWaitsForFg) {
   const std::vector<pid_t> job = childrenOf(session.pid());
   ASSERT_EQ(job.size(), 2u) << "the viewer and cat";
   session.send("bg\r");
-  ASSERT_TRUE(session.waitForTextAnywhere("| cat &")) << "the shell has continued the job";
+  ASSERT_TRUE(session.waitForTextAnywhere("\"$V\" \"$D\" | cat &")) << "the shell has continued the job";
   for (const pid_t command : job) {
     EXPECT_TRUE(stopsWithin(command, std::chrono::seconds(2))) << "process " << command << " stops again";
   }
