@@ -858,6 +858,9 @@ class Bench:
         for key, (name, unit, scale) in names.items():
             digits = 3 if key == "latency" else (0 if key in ("ticks", "switches") else 1)
             self.figure(key, name, unit, scale, digits)
+        # Every session ends with Esc (less: q), timed as in the first-screen part, which
+        # may not have run.
+        self.figure("quit", "Esc (less: q) to exit", "ms", 1e3)
         f = self.figures
         for run in range(self.args.sessions):
             self.log(f"interactive figures, run {run + 1} of {self.args.sessions}")
