@@ -1,9 +1,10 @@
 // The console's words, in base/ because every layer above speaks them (the input parser,
 // the screen writer, the loader and the lookup, the viewer, the start-up and the tools)
 // and base/ alone lies below them all: scan and key codes, the named code page 437
-// glyphs the program draws, the display pages, and the step line.
+// glyphs the program draws, the display pages, the system timer, and the step line.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <string_view>
 
@@ -66,6 +67,14 @@ constexpr char glyphByte(std::uint8_t code) { return static_cast<char>(code); }
 inline constexpr int kVisiblePage = 0;  // the page on view
 inline constexpr int kFramePage = 1;    // the static frame, composed once
 inline constexpr int kWorkPage = 2;     // each drawing of the view, over a copy of the frame
+
+// --- the system timer -------------------------------------------------------------
+
+// The timer the start-up pause counts in: 18.2 ticks a second.
+inline constexpr double kTicksPerSecond = 18.2;
+
+// A number of timer ticks as whole milliseconds, to the nearest.
+inline long ticksToMilliseconds(int ticks) { return std::lround(ticks * 1000.0 / kTicksPerSecond); }
 
 // --- step lines -------------------------------------------------------------------
 

@@ -3,8 +3,6 @@
 // the processor back while nothing can change.
 #include "platform/terminal/console.h"
 
-#include <cmath>
-
 #include "base/console_words.h"
 #include "platform/terminal/mouse_driver.h"
 #include "platform/terminal/terminal_backend.h"
@@ -19,8 +17,6 @@ namespace {
 constexpr Millis kHeldButtonPass = 30;
 // The default handling's pause before it discards waiting keys.
 constexpr Millis kKeyWaitPause = 100;
-// The system timer: 18.2 ticks a second.
-constexpr double kTicksPerSecond = 18.2;
 
 // The key text that ends everything once the terminal is gone: every loop that waits for
 // Esc (the viewer) or any key (the default handling) comes to its end the normal way.
@@ -70,7 +66,7 @@ std::string pollKey() {
 }
 
 void pauseTicks(int ticks) {
-  const auto length = static_cast<Millis>(std::lround(ticks * 1000.0 / kTicksPerSecond));
+  const auto length = static_cast<Millis>(ticksToMilliseconds(ticks));
   const Millis until = backend::now() + length;
   if (!backend::isOpen()) {
     backend::waitForInput(until);

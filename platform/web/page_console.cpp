@@ -5,17 +5,14 @@
 // page takes as the start of the next view.
 #include "platform/web/page_console.h"
 
-#include <cmath>
 #include <memory>
 
+#include "base/console_words.h"
 #include "platform/terminal/console.h"
 
 namespace lumarex {
 
 namespace {
-
-// The system timer: 18.2 ticks a second.
-constexpr double kTicksPerSecond = 18.2;
 
 std::unique_ptr<TextConsole>& theConsole() {
   static std::unique_ptr<TextConsole> held = std::make_unique<TextConsole>();
@@ -40,7 +37,7 @@ std::string pollKey() { return {}; }
 void pauseTicks(int ticks) {
   page::Pause pause;
   pause.screen = console().page(console().visiblePage());
-  pause.milliseconds = static_cast<int>(std::lround(ticks * 1000.0 / kTicksPerSecond));
+  pause.milliseconds = static_cast<int>(ticksToMilliseconds(ticks));
   pendingPause() = pause;
 }
 
