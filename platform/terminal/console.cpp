@@ -43,7 +43,12 @@ std::string pollKey() {
   // before the pass's drawing goes out: the passes it brings draw again, and only the
   // last drawing need reach the terminal. A screen that must go out all the same (the
   // viewer's first, before a key queued during the start-up pause) is shown by the caller.
-  if (!backend::keyWaiting() && backend::isOpen()) backend::waitForInput(backend::now());
+  // Right after a read that emptied the terminal's input the look is left out: it would
+  // stand between a key and its screen, and a key that came in those moments is taken
+  // right after the screen has gone out.
+  if (!backend::keyWaiting() && backend::isOpen() && !backend::inputJustDrained()) {
+    backend::waitForInput(backend::now());
+  }
   if (backend::keyWaiting()) return backend::takeKey();
   if (!backend::isOpen()) return {};
   const bool held = mouseButtonHeld();

@@ -66,6 +66,9 @@ constexpr Millis kStalledOutput = 5000;
 // Esc held back for an owed answer (a lost one's) the run still ends within 2 s of Esc,
 // as the owed answers were asked before Esc, and their wait ends with the first.
 constexpr Millis kEndWait = 1900;
+// How long after a read that emptied the terminal's input it still counts as news: the
+// viewer's pass for a key takes well under this.
+constexpr Millis kFreshDrain = 1;
 
 struct Terminal {
   bool open = false;
@@ -81,6 +84,8 @@ struct Terminal {
   InputParser parser{true};
   MouseButtonTracker buttons;
   std::deque<std::string> keys;
+  // When a read last found the terminal's input empty, while it is the latest news.
+  std::optional<Millis> drainedAt;
   std::uint64_t breaks = 0;
   bool ended = false;       // no more input will come
   bool outputDead = false;  // writes fail: the terminal is gone
@@ -506,11 +511,17 @@ void readInput(backend::Activity& activity) {
     if (got > 0) {
       const Millis at = backend::now();
       terminal.parser.feed(std::string_view(buffer.data(), static_cast<std::size_t>(got)), at, events);
-      if (static_cast<std::size_t>(got) < buffer.size()) break;
+      if (static_cast<std::size_t>(got) < buffer.size()) {
+        terminal.drainedAt = at;
+        break;
+      }
       continue;
     }
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      terminal.drainedAt = backend::now();
+      break;
+    }
     // End of input or a read error: the terminal has been closed.
     terminal.ended = true;
     activity.ended = true;
@@ -738,6 +749,10 @@ Activity waitForInput(std::optional<Millis> until) {
 }
 
 bool keyWaiting() { return !terminal.keys.empty(); }
+
+bool inputJustDrained() {
+  return terminal.drainedAt && now() - *terminal.drainedAt <= kFreshDrain;
+}
 
 std::string takeKey() {
   if (terminal.keys.empty()) return {};

@@ -47,6 +47,10 @@ struct Activity {
 Activity waitForInput(std::optional<Millis> until);
 
 bool keyWaiting();
+// Whether a read found the terminal's input empty a moment ago (a millisecond or so):
+// a look at the terminal then would cost a system call and find nothing, but for a key
+// that came in the moments since.
+bool inputJustDrained();
 std::string takeKey();
 // Drops every queued key and any sequence half received.
 void discardKeys();

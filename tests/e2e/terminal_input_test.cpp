@@ -5,9 +5,11 @@
 // missed), at 80x25 and at a larger terminal, where the screen stands in the top-left
 // corner.
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -184,6 +186,31 @@ TEST(InputBurst, EscInsideABurstEndsTheViewerAfterTheKeysBeforeIt) {
         EXPECT_EQ(viewer.find("Illegal function call"), std::nullopt) << viewer.dump();
       }
       EXPECT_TRUE(viewer.terminalRestored());
+    }
+  }
+}
+
+// Keys typed one at a time but close together, so that most of them come while the
+// screen of the key before is being drawn, or just after it went out: none is left
+// unread until some later input, and each is acted on.
+TEST(InputBurst, KeysComingWhileAScreenIsDrawnAreEachActedOn) {
+  constexpr int n = 1000;
+  constexpr int keys = 40;
+  TempDir dir;
+  const std::string document = writeDocument(dir, "doc.txt", numberedLines(n));
+  for (const Size& size : kSizes) {
+    for (const int gapMicroseconds : {20, 60, 150, 400, 1000, 3000}) {
+      SCOPED_TRACE(std::to_string(keys) + " Down " + std::to_string(gapMicroseconds) + " us apart at " +
+                   sizeName(size));
+      Session viewer(viewingAt(document, size));
+      ASSERT_TRUE(firstScreenUp(viewer));
+      for (int i = 0; i < keys; ++i) {
+        viewer.send(kDown);
+        std::this_thread::sleep_for(std::chrono::microseconds(gapMicroseconds));
+      }
+      ASSERT_TRUE(viewer.waitForTextAt(25, 1, readout(1 + keys)));
+      EXPECT_TRUE(showsView(viewer, n, 1 + keys));
+      quitWithCredits(viewer);
     }
   }
 }
