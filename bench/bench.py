@@ -13,6 +13,7 @@ libvterm (the emulator of the end-to-end tests) through ctypes when it is instal
 """
 
 import argparse
+import contextlib
 import ctypes
 import ctypes.util
 import fcntl
@@ -467,6 +468,21 @@ def key_latencies(session, key_of, count, quiet, limit=2.0):
     return samples
 
 
+def interleaved_key_latencies(sessions, count, quiet, limit=2.0):
+    """key_latencies of several sessions at once, one key to each in turn, each session
+    let go quiet again (its terminal answering what it asked) before the next one's key.
+    Changes in the machine's state while the figures are taken (other work, how warm
+    its caches are) then touch every program alike, so their ratio is steadier than that
+    of sessions one after another. `sessions` holds (session, key_of) pairs; one list of
+    samples comes back for each."""
+    samples = [[] for _ in sessions]
+    for _ in range(count):
+        for (session, key_of), kept in zip(sessions, samples):
+            kept.extend(key_latencies(session, key_of, 1, quiet, limit))
+            session.wait_quiet(quiet)
+    return samples
+
+
 def bytes_per_key(session, key_of, count, interval, settle=0.3):
     """Bytes written per key when `count` keys come one every `interval` seconds."""
     session.wait_quiet(settle)
@@ -893,20 +909,22 @@ class Bench:
     def answering_latency(self):
         """Key to first output byte as in the interactive figures, but with a terminal
         that answers the programs' queries (Lumarex's status query behind a screen among
-        them), as real terminals do: Lumarex and less on the 32,767-line document."""
+        them), as real terminals do: Lumarex and less on the 32,767-line document, side by
+        side, a key to each in turn."""
         if not Screen.available():
             self.notes.append("latency with an answering terminal not measured: libvterm is not installed")
             return
         figure = self.figure("latency-answering", "key to first output byte, a terminal that answers", "ms", 1e3, 3)
         quit = self.figure("quit-answering", "Esc (less: q) to exit, a terminal that answers", "ms", 1e3)
+        programs = [p for p, there in (("lumarex", self.args.lumarex), ("less", self.less)) if there]
         for run in range(self.args.sessions):
             self.log(f"latency with an answering terminal, run {run + 1} of {self.args.sessions}")
-            for program, there in (("lumarex", self.args.lumarex), ("less", self.less)):
-                if not there:
-                    continue
-                with self.program_session(program, Screen()) as s:
-                    samples = key_latencies(s, s.down_key, self.args.latency_keys, self.args.latency_quiet)
-                    getattr(figure, program).extend(samples)
+            with contextlib.ExitStack() as stack:
+                sessions = [stack.enter_context(self.program_session(p, Screen())) for p in programs]
+                samples = interleaved_key_latencies([(s, s.down_key) for s in sessions], self.args.latency_keys,
+                                                    self.args.latency_quiet)
+                for program, s, taken in zip(programs, sessions, samples):
+                    getattr(figure, program).extend(taken)
                     took = quit_time(s, KEY_ESC if program == "lumarex" else KEY_LESS_QUIT)
                     getattr(quit, program).append(took)
 

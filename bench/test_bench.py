@@ -111,6 +111,16 @@ class SessionTest(unittest.TestCase):
             self.assertEqual(len(samples), 5)
             self.assertTrue(all(sample > 0 for sample in samples))
 
+    def test_interleaved_latencies_take_a_sample_per_key_of_each_session_in_turn(self):
+        with shell("stty raw -echo; printf READY; cat") as a, shell("stty raw -echo; printf READY; cat") as b:
+            a.wait_for(b"READY", 5)
+            b.wait_for(b"READY", 5)
+            samples = bench.interleaved_key_latencies([(a, lambda: b"k"), (b, lambda: b"j")], 4, quiet=0.01)
+            self.assertEqual([len(taken) for taken in samples], [4, 4])
+            self.assertTrue(all(sample > 0 for taken in samples for sample in taken))
+            self.assertTrue(bytes(a.output).endswith(b"READYkkkk"))
+            self.assertTrue(bytes(b.output).endswith(b"READYjjjj"))
+
     def test_latency_reports_a_key_without_output(self):
         with shell("stty raw -echo; printf READY; sleep 5") as s:
             s.wait_for(b"READY", 5)
