@@ -159,26 +159,26 @@ void Emission::diff(const Looks& next) {
   }
   RunTails tails{};
   if (runs.size() <= 1 || runs.size() > kTriedStarts) {
-    drawInOrder(out, next, runs, 0, tails);
+    drawInOrder(out, next, runs, 0, tails, nullptr);
     return;
   }
   // Every order writes the same cells; only the bytes, the cursor and the colours in
   // force differ, so each trial starts from the same pen and is only counted; the
   // shortest is then drawn.
   const Pen start = pen();
+  Trials trials;
   std::size_t bestFirst = 0;
   std::size_t bestLength = 0;
   for (std::size_t first = 0; first < runs.size(); ++first) {
     setPen(start);
-    ByteSink trial;
-    drawInOrder(trial, next, runs, first, tails);
-    if (first == 0 || trial.count() < bestLength) {
+    const std::size_t length = trialLength(next, runs, first, tails, trials);
+    if (first == 0 || length < bestLength) {
       bestFirst = first;
-      bestLength = trial.count();
+      bestLength = length;
     }
   }
   setPen(start);
-  drawInOrder(out, next, runs, bestFirst, tails);
+  drawInOrder(out, next, runs, bestFirst, tails, &trials);
 }
 
 Emission::Pen Emission::pen() const {
@@ -196,29 +196,88 @@ void Emission::setPen(const Pen& p) {
   state_.cursorKnown = p.cursorKnown;
 }
 
+// The number of a pen among the trials' pens, taken on when new; -1 when there is no
+// room for it (then nothing is remembered from it).
+int Emission::Trials::numberOf(const Pen& pen) {
+  for (std::size_t i = 0; i < penCount; ++i) {
+    if (pens[i] == pen) return static_cast<int>(i);
+  }
+  if (penCount == pens.size()) return -1;
+  pens[penCount] = pen;
+  return static_cast<int>(penCount++);
+}
+
+// The bytes that reach a run's first cell from the pen: the cursor move and the colours.
+std::size_t Emission::reachLength(const Looks& next, const Run& run) const {
+  const Look& first = next[indexOf(run.row, run.first)];
+  const std::size_t colours = fitsAttributes(first) ? 0 : colourChange(first).length;
+  return moveLength(run.row, run.first) + colours;
+}
+
+// Of the runs not drawn yet, the one that is cheapest to reach from the pen (number
+// `penNumber` among the trials' pens, if any), the earliest among equals.
+std::size_t Emission::cheapestRun(const Looks& next, const std::vector<Run>& runs,
+                                  const std::array<bool, kOrderedRuns>& drawn, Trials* trials, int penNumber) const {
+  std::size_t best = runs.size();
+  std::size_t bestCost = 0;
+  Step* steps = trials != nullptr && penNumber >= 0 ? trials->steps[static_cast<std::size_t>(penNumber)].data() : nullptr;
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    if (drawn[i]) continue;
+    std::size_t cost = 0;
+    if (steps != nullptr && steps[i].reach >= 0) {
+      cost = static_cast<std::size_t>(steps[i].reach);
+    } else {
+      cost = reachLength(next, runs[i]);
+      if (steps != nullptr) steps[i].reach = static_cast<std::int16_t>(cost);
+    }
+    if (best == runs.size() || cost < bestCost) {
+      best = i;
+      bestCost = cost;
+    }
+  }
+  return best;
+}
+
 // The run `start` first, then each time the run that is cheapest to reach.
 void Emission::drawInOrder(ByteSink& sink, const Looks& next, const std::vector<Run>& runs, std::size_t start,
-                           RunTails& tails) {
+                           RunTails& tails, Trials* trials) {
   if (runs.empty()) return;
   std::array<bool, kOrderedRuns> drawn{};
-  drawn[start] = true;
-  draw(sink, next, runs[start], &tails[start]);
-  for (std::size_t left = runs.size() - 1; left > 0; --left) {
-    std::size_t best = runs.size();
-    std::size_t bestCost = 0;
-    for (std::size_t i = 0; i < runs.size(); ++i) {
-      if (drawn[i]) continue;
-      const Look& first = next[indexOf(runs[i].row, runs[i].first)];
-      const std::size_t colours = fitsAttributes(first) ? 0 : colourChange(first).length;
-      const std::size_t cost = moveLength(runs[i].row, runs[i].first) + colours;
-      if (best == runs.size() || cost < bestCost) {
-        best = i;
-        bestCost = cost;
+  for (std::size_t run = start, left = runs.size(); left > 0; --left) {
+    drawn[run] = true;
+    draw(sink, next, runs[run], &tails[run]);
+    if (left > 1) run = cheapestRun(next, runs, drawn, trials, trials != nullptr ? trials->numberOf(pen()) : -1);
+  }
+}
+
+// The bytes of drawInOrder from `start`, counted. The trials of one diff come to the
+// same run from the same pen again and again (a run mostly leaves the pen alike, whatever
+// came before it), so what each such drawing comes to is worked out once.
+std::size_t Emission::trialLength(const Looks& next, const std::vector<Run>& runs, std::size_t start,
+                                  RunTails& tails, Trials& trials) {
+  std::array<bool, kOrderedRuns> drawn{};
+  std::size_t length = 0;
+  int penNumber = trials.numberOf(pen());
+  for (std::size_t run = start, left = runs.size(); left > 0; --left) {
+    drawn[run] = true;
+    Step* step = penNumber >= 0 ? &trials.steps[static_cast<std::size_t>(penNumber)][run] : nullptr;
+    if (step != nullptr && step->bytes >= 0) {
+      penNumber = step->after;
+      setPen(trials.pens[static_cast<std::size_t>(penNumber)]);
+      length += static_cast<std::size_t>(step->bytes);
+    } else {
+      ByteSink counter;
+      draw(counter, next, runs[run], &tails[run]);
+      length += counter.count();
+      penNumber = trials.numberOf(pen());
+      if (step != nullptr && penNumber >= 0) {
+        step->bytes = static_cast<std::int16_t>(counter.count());
+        step->after = static_cast<std::int8_t>(penNumber);
       }
     }
-    drawn[best] = true;
-    draw(sink, next, runs[best], &tails[best]);
+    if (left > 1) run = cheapestRun(next, runs, drawn, &trials, penNumber);
   }
+  return length;
 }
 
 void Emission::copyRow(int row, int from) {
@@ -249,7 +308,35 @@ std::size_t positionLength(int row, int column) {
 
 }  // namespace
 
-// The shortest move to row, column, worked out on lengths alone.
+// The shortest sideways part of a move from the cursor's column to `column`, the
+// first of the shortest in the order they are tried. With a wrap pending (and no up or
+// down part to end it), the cursor's column cannot be relied on.
+Emission::SidewaysPart Emission::sidewaysTo(int column, bool pending) const {
+  const int from = state_.column;
+  SidewaysPart best{Sideways::none, 0};
+  bool found = false;
+  auto offer = [&](Sideways sideways, std::size_t length) {
+    if (!found || length < best.length) best = SidewaysPart{sideways, length};
+    found = true;
+  };
+  if (!pending && column == from) return best;
+  if (!pending) offer(Sideways::relative, countedLength(std::abs(column - from)));
+  // On a terminal wider than the screen the cursor stands in column 81 after a cell of
+  // the last column, and the next cell is mostly in the last column again (the scroll
+  // bar, a row up or down): one backspace steps back into it.
+  if (from == kColumns + 1 && column == kColumns) offer(Sideways::backspace, 1);
+  if (column == 1) {
+    offer(Sideways::carriageReturn, 1);
+  } else {
+    offer(Sideways::absolute, 3 + shortDigits(column));
+    offer(Sideways::returnThenRight, 1 + countedLength(column - 1));
+  }
+  return best;
+}
+
+// The shortest move to row, column, worked out on lengths alone: a full cursor position,
+// or an up/down part (none, relative, absolute) and a sideways part, the first of the
+// shortest in that order.
 Emission::Move Emission::planMove(int row, int column) const {
   Move best;
   best.length = positionLength(row, column);
@@ -257,40 +344,27 @@ Emission::Move Emission::planMove(int row, int column) const {
   if (!state_.pendingWrap && state_.row == row && state_.column == column) {
     return Move{Vertical::none, Sideways::none, false, 0};
   }
-  auto consider = [&](Vertical vertical, std::size_t verticalLength) {
-    // An up or down move ends a pending wrap; the column stays where it was.
-    const bool pending = vertical == Vertical::none && state_.pendingWrap;
-    const int from = state_.column;
-    auto offer = [&](Sideways sideways, std::size_t sidewaysLength) {
-      if (verticalLength + sidewaysLength < best.length) {
-        best = Move{vertical, sideways, false, verticalLength + sidewaysLength};
-      }
-    };
-    if (!pending && column == from) offer(Sideways::none, 0);
-    if (!pending && column != from) offer(Sideways::relative, countedLength(std::abs(column - from)));
-    // On a terminal wider than the screen the cursor stands in column 81 after a cell of
-    // the last column, and the next cell is mostly in the last column again (the scroll
-    // bar, a row up or down): one backspace steps back into it.
-    if (from == kColumns + 1 && column == kColumns) offer(Sideways::backspace, 1);
-    if (column == 1) {
-      offer(Sideways::carriageReturn, 1);
-    } else {
-      offer(Sideways::absolute, 3 + shortDigits(column));
-      offer(Sideways::returnThenRight, 1 + countedLength(column - 1));
+  auto offer = [&best](Vertical vertical, std::size_t verticalLength, SidewaysPart sideways) {
+    if (verticalLength + sideways.length < best.length) {
+      best = Move{vertical, sideways.kind, false, verticalLength + sideways.length};
     }
   };
   if (row == state_.row) {
-    consider(Vertical::none, 0);
-  } else {
-    if (verticalMoveSafe(state_.row, row)) consider(Vertical::relative, countedLength(std::abs(row - state_.row)));
-    consider(Vertical::absolute, 3 + shortDigits(row));
+    // An up or down move ends a pending wrap; without one it stays.
+    offer(Vertical::none, 0, sidewaysTo(column, state_.pendingWrap));
+    return best;
   }
+  const SidewaysPart sideways = sidewaysTo(column, false);
+  if (verticalMoveSafe(state_.row, row)) offer(Vertical::relative, countedLength(std::abs(row - state_.row)), sideways);
+  offer(Vertical::absolute, 3 + shortDigits(row), sideways);
   return best;
 }
 
 void Emission::moveTo(ByteSink& sink, int row, int column) {
   const Move move = planMove(row, column);
-  if (move.position) {
+  if (sink.counting()) {
+    sink.skip(move.length);
+  } else if (move.position) {
     sink.cursorPosition(row, column);
   } else {
     switch (move.vertical) {
@@ -412,7 +486,11 @@ void Emission::putColourChange(ByteSink& sink, const ColourChange& change, const
 void Emission::setAttributes(ByteSink& sink, const Look& look) {
   const ColourChange change = colourChange(look);
   if (change.length == 0) return;
-  putColourChange(sink, change, look);
+  if (sink.counting()) {
+    sink.skip(change.length);
+  } else {
+    putColourChange(sink, change, look);
+  }
   const bool blank = isBlank(look);
   if (change.reset) {
     state_.foreground = blank ? -1 : look.foreground;
@@ -436,12 +514,17 @@ std::vector<Emission::Run> Emission::changedRuns(const Looks& next) const {
     }
     const Look* shown = &(*cells_)[indexOf(shownRow, 1)];
     if (std::memcmp(shown, wanted, kColumns * sizeof(Look)) == 0) continue;
-    for (int column = 1; column <= kColumns; ++column) {
-      if (shown[column - 1] == wanted[column - 1]) continue;
-      if (!runs.empty() && runs.back().row == row && runs.back().last == column - 1) {
-        runs.back().last = column;
-      } else {
-        runs.push_back(Run{row, column, column});
+    // Mostly a cell or two of the row changed: the row is gone through two looks at a
+    // time, and only where a pair differs cell by cell.
+    for (int pair = 0; pair < kColumns / 2; ++pair) {
+      if (std::memcmp(shown + 2 * pair, wanted + 2 * pair, 2 * sizeof(Look)) == 0) continue;
+      for (int column = 2 * pair + 1; column <= 2 * pair + 2; ++column) {
+        if (shown[column - 1] == wanted[column - 1]) continue;
+        if (!runs.empty() && runs.back().row == row && runs.back().last == column - 1) {
+          runs.back().last = column;
+        } else {
+          runs.push_back(Run{row, column, column});
+        }
       }
     }
   }
@@ -470,12 +553,24 @@ void Emission::draw(ByteSink& sink, const Looks& next, const Run& run, RunTail* 
     tail->bytes.clear();
     tail->bytes.reserve(kReservedTailBytes);
     ByteSink tailSink(tail->bytes);
-    for (int column = run.first + 1; column <= run.last; ++column) drawCell(tailSink, next, run.row, column);
+    drawAlong(tailSink, next, run.row, run.first + 1, run.last);
     tail->endForeground = state_.foreground;
     tail->endBackground = state_.background;
     tail->endBlink = state_.blink;
   }
   sink.put(tail->bytes);
+}
+
+// Cells first..last of a row, with the cursor on the first: each cell leaves it on the
+// next, so only colours and glyphs go out.
+void Emission::drawAlong(ByteSink& sink, const Looks& next, int row, int first, int last) {
+  const Look* cells = &next[indexOf(row, 1)];
+  for (int column = first; column <= last; ++column) {
+    const Look& look = cells[column - 1];
+    if (!fitsAttributes(look)) setAttributes(sink, look);
+    putGlyph(sink, look);
+  }
+  leaveCell(last);
 }
 
 void Emission::drawCell(ByteSink& sink, const Looks& next, int row, int column) {
@@ -489,12 +584,16 @@ void Emission::drawCell(ByteSink& sink, const Looks& next, int row, int column) 
 }
 
 void Emission::put(ByteSink& sink, int column, const Look& look) {
+  putGlyph(sink, look);
+  leaveCell(column);
+}
+
+void Emission::putGlyph(ByteSink& sink, const Look& look) const {
   if (look.glyph >= 32 && look.glyph < 127) {
     sink.put(static_cast<char>(look.glyph));  // printable ASCII is its own glyph
   } else {
     sink.put(glyphBytes(look));
   }
-  leaveCell(column);
 }
 
 // Where the cursor goes once a glyph is written in `column`: on to the next column,

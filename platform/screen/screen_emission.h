@@ -46,6 +46,10 @@ class ByteSink {
   void cursorPosition(int row, int column);
 
   std::size_t count() const { return counted_; }
+  // Whether the bytes are only counted; then a sequence whose length is known already
+  // may be counted by its length alone.
+  bool counting() const { return bytes_ == nullptr; }
+  void skip(std::size_t length) { counted_ += length; }
 
  private:
   std::string* bytes_ = nullptr;
@@ -92,6 +96,7 @@ class Emission {
   struct Pen {
     int foreground, background, blink, row, column;
     bool pendingWrap, cursorKnown;
+    friend bool operator==(const Pen&, const Pen&) = default;
   };
   // A run's cells after its first, drawn once per diff for the colours in force as they
   // begin: the cursor stands on each of them already, so nothing else matters, and every
@@ -127,11 +132,38 @@ class Emission {
 
   Pen pen() const;
   void setPen(const Pen& p);
+  // What drawing a run from a given pen comes to, kept for the trials of one diff: the
+  // bytes to reach its first cell, the bytes of the whole drawing and the pen it leaves
+  // (by its number among the trials' pens); -1 where not worked out yet.
+  struct Step {
+    std::int16_t reach = -1;
+    std::int16_t bytes = -1;
+    std::int8_t after = -1;
+  };
+  static_assert(kColumns * 64 < 32767, "a run's bytes, a few dozen a cell at most, fit a short");
+  // The pens the trials meet (mostly the start and the pen each run leaves), and each
+  // run's step from each of them.
+  struct Trials {
+    std::array<Pen, 16> pens{};
+    std::size_t penCount = 0;
+    std::array<std::array<Step, kTriedStarts>, 16> steps{};
+    int numberOf(const Pen& pen);
+  };
+  std::size_t reachLength(const Looks& next, const Run& run) const;
+  std::size_t cheapestRun(const Looks& next, const std::vector<Run>& runs,
+                          const std::array<bool, kOrderedRuns>& drawn, Trials* trials, int penNumber) const;
   void drawInOrder(ByteSink& sink, const Looks& next, const std::vector<Run>& runs, std::size_t start,
-                   RunTails& tails);
+                   RunTails& tails, Trials* trials);
+  std::size_t trialLength(const Looks& next, const std::vector<Run>& runs, std::size_t start, RunTails& tails,
+                          Trials& trials);
   void copyRow(int row, int from);
   std::string_view glyphBytes(const Look& look) const;
   bool verticalMoveSafe(int from, int to) const;
+  struct SidewaysPart {
+    Sideways kind;
+    std::size_t length;
+  };
+  SidewaysPart sidewaysTo(int column, bool pending) const;
   Move planMove(int row, int column) const;
   std::size_t moveLength(int row, int column) const { return planMove(row, column).length; }
   void moveTo(ByteSink& sink, int row, int column);
@@ -144,8 +176,10 @@ class Emission {
   void setAttributes(ByteSink& sink, const Look& look);
   std::vector<Run> changedRuns(const Looks& next) const;
   void draw(ByteSink& sink, const Looks& next, const Run& run, RunTail* tail = nullptr);
+  void drawAlong(ByteSink& sink, const Looks& next, int row, int first, int last);
   void drawCell(ByteSink& sink, const Looks& next, int row, int column);
   void put(ByteSink& sink, int column, const Look& look);
+  void putGlyph(ByteSink& sink, const Look& look) const;
   void leaveCell(int column);
 
   const TerminalTraits* traits_;
