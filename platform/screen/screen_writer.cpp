@@ -48,15 +48,20 @@ inline void ScreenWriter::lookOf(const Cell& cell, Look& look) const {
 
 namespace {
 
-bool sameCells(const Cell* a, const Cell* b) { return std::memcmp(a, b, kColumns * sizeof(Cell)) == 0; }
-
-// Cells are compared as bytes (they have no padding), each in one go.
-bool sameCell(const Cell& a, const Cell& b) { return std::memcmp(&a, &b, sizeof(Cell)) == 0; }
-
-int equalCells(const Cell* a, const Cell* b) {
-  int equal = 0;
-  for (int c = 0; c < kColumns; ++c) equal += sameCell(a[c], b[c]) ? 1 : 0;
-  return equal;
+// Rows are compared as bytes: their first cells eight bytes at a time, since rows that
+// differ mostly differ there (a line's first characters), then the rest in one go.
+bool sameCells(const Cell* a, const Cell* b) {
+  constexpr std::size_t kLeadingBytes = 32;
+  const auto* x = reinterpret_cast<const unsigned char*>(a);
+  const auto* y = reinterpret_cast<const unsigned char*>(b);
+  for (std::size_t i = 0; i < kLeadingBytes; i += 8) {
+    std::uint64_t u = 0;
+    std::uint64_t v = 0;
+    std::memcpy(&u, x + i, sizeof(u));
+    std::memcpy(&v, y + i, sizeof(v));
+    if (u != v) return false;
+  }
+  return std::memcmp(x + kLeadingBytes, y + kLeadingBytes, kColumns * sizeof(Cell) - kLeadingBytes) == 0;
 }
 
 const Cell* cellsOf(const Page& page, int row) { return &page[indexOf(row, 1)]; }
@@ -76,16 +81,31 @@ int rowHolding(const Page& before, const Cell* cells, int row, int lastShift) {
   return 0;
 }
 
-// For a row new to the page, the row of the last page most like it: the one in its
-// place, or the one the row above came from (a scroll moves rows past a scroll bar that
-// stays), which mostly leaves a cell or two to convert.
-int likeliestRow(const Page& before, const Cell* cells, int row, int lastShift) {
-  const int moved = row + lastShift;
-  if (lastShift != 0 && moved >= 1 && moved <= kRows &&
-      equalCells(cellsOf(before, moved), cells) > equalCells(cellsOf(before, row), cells)) {
-    return moved;
-  }
-  return row;
+// The cells of two rows that differ, first to last (0-based), found two cells at a time
+// from either end; first > last where none does. The stretch may take in a cell on
+// either side that is the same.
+struct Stretch {
+  int first;
+  int last;
+};
+Stretch differingCells(const Cell* a, const Cell* b) {
+  constexpr int kWords = kColumns * static_cast<int>(sizeof(Cell)) / 8;
+  static_assert(kColumns * sizeof(Cell) % 8 == 0 && sizeof(Cell) * 2 == 8, "a row is whole words of two cells");
+  const auto* x = reinterpret_cast<const unsigned char*>(a);
+  const auto* y = reinterpret_cast<const unsigned char*>(b);
+  auto differs = [&](int word) {
+    std::uint64_t u = 0;
+    std::uint64_t v = 0;
+    std::memcpy(&u, x + 8 * word, sizeof(u));
+    std::memcpy(&v, y + 8 * word, sizeof(v));
+    return u != v;
+  };
+  int first = 0;
+  while (first < kWords && !differs(first)) ++first;
+  if (first == kWords) return Stretch{0, -1};
+  int last = kWords - 1;
+  while (!differs(last)) --last;
+  return Stretch{2 * first, 2 * last + 1};
 }
 
 }  // namespace
@@ -97,11 +117,11 @@ void ScreenWriter::takePage(const Page& next) {
   if (!lastPageKnown_) {
     for (std::size_t i = 0; i < next.size(); ++i) lookOf(next[i], looks_[current_][i]);
     for (int row = 1; row <= kRows; ++row) rowHashes_[current_][row] = screen::hashRow(rowOf(looks_[current_], row));
-    pages_[current_] = next;
+    page_ = next;
     lastPageKnown_ = true;
     return;
   }
-  const Page& before = pages_[current_];
+  const Page& before = page_;
   if (std::memcmp(before.data(), next.data(), sizeof(Page)) == 0) return;
   const Looks& beforeLooks = looks_[current_];
   const RowHashes& beforeHashes = rowHashes_[current_];
@@ -109,8 +129,10 @@ void ScreenWriter::takePage(const Page& next) {
   Looks& looks = looks_[fresh];
   RowHashes& hashes = rowHashes_[fresh];
   // A changed row is mostly a row of the last page moved (a scroll): its looks are
-  // copied from there. A row new to the page is converted where it differs from the
-  // likeliest row of the last page.
+  // copied from there. A row new to the page is mostly the row in its place, or the one
+  // the row above came from, with a few cells changed (the scroll bar's cell that stays
+  // while the rows move past it, the digits of a read-out): then only those are converted.
+  // Any other row is converted whole.
   int lastShift = 0;
   for (int row = 1; row <= kRows; ++row) {
     const Cell* cells = rowOf(next, row);
@@ -121,16 +143,26 @@ void ScreenWriter::takePage(const Page& next) {
       lastShift = source - row;
       continue;
     }
-    const int like = likeliestRow(before, cells, row, lastShift);
-    std::memcpy(rowLooks, rowOf(beforeLooks, like), kRowLooks);
-    const Cell* likeCells = rowOf(before, like);
-    for (int c = 0; c < kColumns; ++c) {
-      if (!sameCell(likeCells[c], cells[c])) lookOf(cells[c], rowLooks[c]);
-    }
+    convertRow(before, beforeLooks, cells, row, lastShift, rowLooks);
     hashes[row] = screen::hashRow(rowLooks);
   }
-  pages_[fresh] = next;
+  // Over the cells just compared, so that the copy finds them at hand.
+  page_ = next;
   current_ = fresh;
+}
+
+void ScreenWriter::convertRow(const Page& before, const Looks& beforeLooks, const Cell* cells, int row, int lastShift,
+                              Look* looks) const {
+  constexpr int kFewCells = 8;
+  for (const int like : {row, row + lastShift}) {
+    if (like < 1 || like > kRows || (like != row && lastShift == 0)) continue;
+    const Stretch changed = differingCells(&before[indexOf(like, 1)], cells);
+    if (changed.last - changed.first + 1 > kFewCells) continue;
+    std::memcpy(looks, &beforeLooks[indexOf(like, 1)], kColumns * sizeof(Look));
+    for (int c = changed.first; c <= changed.last; ++c) lookOf(cells[c], looks[c]);
+    return;
+  }
+  for (int c = 0; c < kColumns; ++c) lookOf(cells[c], looks[c]);
 }
 
 std::string ScreenWriter::update(const Page& page) {

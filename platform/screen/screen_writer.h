@@ -53,6 +53,9 @@ class ScreenWriter {
   // last page: most updates change a few rows, and a scroll moves rows that are compared
   // by their looks anyway. A moved row takes its hash along.
   void takePage(const Page& next);
+  // The looks of a row new to the page, into `looks`.
+  void convertRow(const Page& before, const screen::Looks& beforeLooks, const Cell* cells, int row, int lastShift,
+                  screen::Look* looks) const;
   // The page's rows in the window's order, in windowed_.
   const Page& windowed(const Page& page);
   // The bytes that give the terminal back its whole screen as scroll region, if another
@@ -68,11 +71,12 @@ class ScreenWriter {
   std::array<std::uint8_t, 256> glyphs_{};
   screen::Shown shown_;
   bool valid_ = false;
-  // The last two pages given, their looks and their rows' hashes, kept between updates
-  // (a page's looks depend on its cells and the traits alone); `current_` is the last
-  // one. Two, so that a new page's rows are taken from the last page without copying it
-  // first. While valid_, the terminal shows the looks of the current page.
-  std::array<Page, 2> pages_{};
+  // The last page given, kept between updates; and the looks and the rows' hashes of the
+  // last two (a page's looks depend on its cells and the traits alone), `current_` the
+  // last one's. Two, so that the new page's looks are taken from the last page's while
+  // both stay for the update. While valid_, the terminal shows the looks of the current
+  // page.
+  Page page_{};
   std::array<screen::Looks, 2> looks_{};
   std::array<screen::RowHashes, 2> rowHashes_{};
   int current_ = 0;
