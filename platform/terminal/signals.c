@@ -1,6 +1,6 @@
 /* The terminal backend's signal handlers. Every handler uses async-signal-safe calls
- * only (write, tcsetattr, tcgetpgrp, getpgrp, sigaction, sigprocmask, signal, raise,
- * kill) on
+ * only (write, fcntl, tcsetattr, tcgetpgrp, getpgrp, sigaction, sigprocmask, signal,
+ * raise, kill) on
  * state prepared beforehand; none allocates, locks or calls back into C++. Setting the
  * state up is done with all signals blocked, so a handler never sees it half written.
  * The handlers do not save and restore errno (reading it is a library call). A handler
@@ -11,6 +11,7 @@
 #define _POSIX_C_SOURCE 200809L
 #include "platform/terminal/signals.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <string.h>
 #include <unistd.h>
@@ -30,6 +31,9 @@ static volatile sig_atomic_t terminalGivenBack;
 
 static int terminalFd = -1;
 static int wakeFd = -1;
+static int readerFd = -1;
+/* The reader has been made non-blocking since the last look. */
+static volatile sig_atomic_t readerWoken;
 static struct termios termiosFound;
 static struct termios termiosRaw;
 static int termiosKnown;
@@ -68,6 +72,13 @@ static void blockAll(sigset_t* previous) {
 static void unblock(const sigset_t* previous) { sigprocmask(SIG_SETMASK, previous, NULL); }
 
 static void wakeInputWait(void) {
+  /* A wait in the reader's own read returns at once: restarted after the handler, or
+   * still to begin, it finds the descriptor non-blocking. */
+  if (readerFd >= 0) {
+    const int flags = fcntl(readerFd, F_GETFL);
+    if (flags >= 0) (void)fcntl(readerFd, F_SETFL, flags | O_NONBLOCK);
+    readerWoken = 1;
+  }
   if (wakeFd >= 0) {
     const char byte = 0;
     /* A full pipe already holds a wake-up; nothing is lost when this one fails. */
@@ -192,6 +203,20 @@ void lumarex_signals_set_wake(int wake) {
   unblock(&previous);
 }
 
+void lumarex_signals_set_reader(int reader) {
+  sigset_t previous;
+  blockAll(&previous);
+  readerFd = reader;
+  readerWoken = 0;
+  unblock(&previous);
+}
+
+int lumarex_signals_take_reader_woken(void) {
+  if (!readerWoken) return 0;
+  readerWoken = 0;
+  return 1;
+}
+
 static int installOne(int signalNumber, void (*handler)(int), int flags) {
   struct sigaction action;
   if (signalNumber <= 0 || signalNumber >= kSignalLimit) return 0;
@@ -217,7 +242,8 @@ int lumarex_signals_install(void) {
   for (i = 1; i < kSignalLimit; ++i) {
     if (sigismember(&endingSignals, i) == 1) failed |= installOne(i, onEnding, SA_RESETHAND);
   }
-  /* Waits are woken by the pipe and retried by the backend; calls not waiting restart. */
+  /* Waits are woken by the pipe, or by the reader turned non-blocking, and retried by
+   * the backend; calls not waiting restart. */
   failed |= installOne(SIGINT, onInterrupt, SA_RESTART);
   failed |= installOne(SIGWINCH, onResize, SA_RESTART);
   failed |= installOne(SIGTSTP, onStop, SA_RESTART);

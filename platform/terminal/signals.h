@@ -22,6 +22,12 @@ void lumarex_signals_set_restore(const char* bytes, size_t length);
 
 /* The write end of the pipe whose read end the input wait watches. */
 void lumarex_signals_set_wake(int wake);
+/* A descriptor of the terminal that the input wait may block in the read of, or -1.
+ * Every wake-up makes it non-blocking, so that such a wait returns at once, whenever
+ * the signal comes; the backend makes it blocking again before the next such wait. */
+void lumarex_signals_set_reader(int reader);
+/* 1 once when the reader was made non-blocking since the last call, else 0. */
+int lumarex_signals_take_reader_woken(void);
 
 /* Installs the handlers, keeping the dispositions they replace; 0 on success. Every
  * signal whose default action ends the process gives the terminal back first and then

@@ -78,12 +78,19 @@ struct Terminal {
   termios raw{};
   int wakeRead = -1;
   int wakeWrite = -1;
+  // The terminal opened a second time, for reading alone: when nothing but input is
+  // awaited, the wait blocks in its read, so that a key's bytes come back with the
+  // wake-up itself (see waitInRead); -1 when it could not be opened.
+  int reader = -1;
+  int readerFlags = 0;
   std::terminate_handler previousTerminate = nullptr;
 
   ScreenWriter writer{TerminalTraits{}};
   InputParser parser{true};
   MouseButtonTracker buttons;
   std::deque<std::string> keys;
+  // What each read of the terminal takes in.
+  std::array<char, 4096> input{};
   // When a read last found the terminal's input empty, while it is the latest news.
   std::optional<Millis> drainedAt;
   std::uint64_t breaks = 0;
@@ -501,20 +508,29 @@ void handle(const std::vector<InputEvent>& events, backend::Activity& activity) 
   }
 }
 
-void readInput(backend::Activity& activity) {
-  std::array<char, 4096> buffer;  // filled by read() before any byte of it is used
+// The bytes of one read to the parser; true when the read took in all there was.
+bool feedInput(std::size_t got, std::vector<InputEvent>& events) {
+  const Millis at = backend::now();
+  terminal.parser.feed(std::string_view(terminal.input.data(), got), at, events);
+  if (got == terminal.input.size()) return false;
+  terminal.drainedAt = at;
+  return true;
+}
+
+// Takes in what the terminal has sent, after the `already` bytes a read has just put in
+// terminal.input.
+void readInput(backend::Activity& activity, std::size_t already = 0) {
   std::vector<InputEvent> events;
   tellParserTheLink();
+  if (already > 0 && feedInput(already, events)) {
+    handle(events, activity);
+    return;
+  }
   // Bounded, so that a flood of input cannot keep the program from showing the screen.
   for (int reads = 0; reads < 16; ++reads) {
-    const ssize_t got = read(terminal.fd, buffer.data(), buffer.size());
+    const ssize_t got = read(terminal.fd, terminal.input.data(), terminal.input.size());
     if (got > 0) {
-      const Millis at = backend::now();
-      terminal.parser.feed(std::string_view(buffer.data(), static_cast<std::size_t>(got)), at, events);
-      if (static_cast<std::size_t>(got) < buffer.size()) {
-        terminal.drainedAt = at;
-        break;
-      }
+      if (feedInput(static_cast<std::size_t>(got), events)) break;
       continue;
     }
     if (got < 0 && errno == EINTR) continue;
@@ -536,9 +552,50 @@ void drainWakePipe() {
   }
 }
 
+// Waits for input, output still to go or the moment `due`, whichever comes first, with
+// a look at the terminal and at the signals' wake-up pipe; then takes in what came.
+void waitInPoll(backend::Activity& activity, std::optional<Millis> due) {
+  int timeout = -1;
+  if (due) timeout = static_cast<int>(std::clamp<Millis>(*due - backend::now(), 0, 60000));
+  // Output still waiting goes on while the input is waited for.
+  const short events = terminal.waiting.empty() ? POLLIN : POLLIN | POLLOUT;
+  std::array<pollfd, 2> watched{pollfd{terminal.fd, events, 0}, pollfd{terminal.wakeRead, POLLIN, 0}};
+  const int ready = poll(watched.data(), watched.size(), timeout);
+  if (ready > 0 && (watched[1].revents & POLLIN)) drainWakePipe();
+  if (ready > 0 && (watched[0].revents & POLLOUT)) writeWaiting();
+  noteSignals(activity);
+  if (ready > 0 && (watched[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) readInput(activity);
+}
+
+// Waits for input alone, in the read of the terminal itself: a key's bytes come back
+// with the wake-up, one call sooner than after a look. A signal's handler makes the
+// reader non-blocking, so that the read returns at once whenever the signal comes (still
+// to begin, or restarted after the handler); it is made blocking again before the signals
+// are looked at, so that none slips in between.
+void waitInRead(backend::Activity& activity) {
+  if (lumarex_signals_take_reader_woken()) fcntl(terminal.reader, F_SETFL, terminal.readerFlags);
+  noteSignals(activity);
+  if (activity.ctrlBreak || activity.signal) return;
+  const ssize_t got = read(terminal.reader, terminal.input.data(), terminal.input.size());
+  const int readError = errno;
+  // A signal that came with the bytes is taken first, as after a look: a key that comes
+  // after a resize acts on the new size.
+  noteSignals(activity);
+  if (got > 0) {
+    readInput(activity, static_cast<std::size_t>(got));
+  } else if (got < 0 && (readError == EINTR || readError == EAGAIN || readError == EWOULDBLOCK)) {
+    drainWakePipe();
+  } else {
+    // End of input or a read error: the terminal has been closed.
+    terminal.ended = true;
+    activity.ended = true;
+  }
+}
+
 void giveBackTerminal() {
   lumarex_signals_uninstall();
   lumarex_signals_set_wake(-1);
+  lumarex_signals_set_reader(-1);
   lumarex_signals_set_terminal(-1, nullptr, nullptr);
   std::set_terminate(terminal.previousTerminate);
   tcsetattr(terminal.fd, TCSANOW, &terminal.found);
@@ -546,6 +603,7 @@ void giveBackTerminal() {
   close(terminal.fd);
   close(terminal.wakeRead);
   close(terminal.wakeWrite);
+  if (terminal.reader >= 0) close(terminal.reader);
   terminal = Terminal{};
 }
 
@@ -606,6 +664,13 @@ bool openTerminal(std::string& failure) {
   terminal.raw = rawMode(found);
   terminal.wakeRead = pipeEnds[0];
   terminal.wakeWrite = pipeEnds[1];
+  // Blocking: the wait that reads it is woken by the signal handlers (signals.c).
+  terminal.reader = ::open("/dev/tty", O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  terminal.readerFlags = terminal.reader >= 0 ? fcntl(terminal.reader, F_GETFL) : -1;
+  if (terminal.readerFlags < 0 || (terminal.readerFlags & O_NONBLOCK) != 0) {
+    if (terminal.reader >= 0) close(terminal.reader);
+    terminal.reader = -1;
+  }
   terminal.processGroup = getpgrp();
   terminal.writer = ScreenWriter(terminalTraits());
   terminal.parser = InputParser(terminalTraits().utf8);
@@ -615,6 +680,7 @@ bool openTerminal(std::string& failure) {
   // The handlers know what to restore before the terminal is changed at all.
   lumarex_signals_set_terminal(fd, &terminal.found, &terminal.raw);
   lumarex_signals_set_wake(terminal.wakeWrite);
+  lumarex_signals_set_reader(terminal.reader);
   prepareRestoreString();
   lumarex_signals_install();
   terminal.previousTerminate = std::set_terminate(restoreAndAbort);
@@ -731,16 +797,11 @@ Activity waitForInput(std::optional<Millis> until) {
         terminal.screenHeld && terminal.waiting.empty() ? terminal.pacer.deadline() : std::nullopt}) {
     if (also) due = due ? std::min(*due, *also) : *also;
   }
-  int timeout = -1;
-  if (due) timeout = static_cast<int>(std::clamp<Millis>(*due - now(), 0, 60000));
-  // Output still waiting goes on while the input is waited for.
-  const short events = terminal.waiting.empty() ? POLLIN : POLLIN | POLLOUT;
-  std::array<pollfd, 2> watched{pollfd{terminal.fd, events, 0}, pollfd{terminal.wakeRead, POLLIN, 0}};
-  const int ready = poll(watched.data(), watched.size(), timeout);
-  if (ready > 0 && (watched[1].revents & POLLIN)) drainWakePipe();
-  if (ready > 0 && (watched[0].revents & POLLOUT)) writeWaiting();
-  noteSignals(activity);
-  if (ready > 0 && (watched[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) readInput(activity);
+  if (!due && terminal.waiting.empty() && terminal.reader >= 0 && inForeground()) {
+    waitInRead(activity);
+  } else {
+    waitInPoll(activity, due);
+  }
   std::vector<InputEvent> settled;
   tellParserTheLink();
   terminal.parser.expire(now(), settled);
