@@ -405,14 +405,14 @@ void Emission::moveTo(ByteSink& sink, int row, int column) {
 
 namespace {
 
-bool isBlank(const Look& look) { return look.foreground < 0; }
+bool isBlank(const Look& look) { return look.isBlank(); }
 
 }  // namespace
 
 // Whether the cell would look right if written with the SGR state now in force.
 bool Emission::fitsAttributes(const Look& look) const {
-  if (look.background != state_.background) return false;
-  return isBlank(look) || (look.foreground == state_.foreground && int{look.blink} == state_.blink);
+  if (look.background() != state_.background) return false;
+  return isBlank(look) || (look.foreground() == state_.foreground && int{look.blink()} == state_.blink);
 }
 
 // Cells that are already right but lie between the cursor and the next change on the
@@ -436,9 +436,9 @@ void Emission::rewriteGapIfCheaper(ByteSink& sink, const Looks& next, int row, i
 template <typename Parameter>
 void Emission::forEachParameter(const ColourChange& change, const Look& look, Parameter parameter) {
   if (change.reset) parameter(0);
-  if (change.foreground) parameter(ansiForeground(look.foreground));
-  if (change.blink && !change.reset) parameter(look.blink ? 5 : 25);
-  if (change.background) parameter(ansiBackground(look.background));
+  if (change.foreground) parameter(ansiForeground(look.foreground()));
+  if (change.blink && !change.reset) parameter(look.blink() ? 5 : 25);
+  if (change.background) parameter(ansiBackground(look.background()));
   if (change.blink && change.reset) parameter(5);
 }
 
@@ -446,10 +446,10 @@ Emission::ColourChange Emission::colourChange(const Look& look) const {
   if (fitsAttributes(look)) return {};
   const bool blank = isBlank(look);
   ColourChange changes;
-  changes.foreground = !blank && state_.foreground != look.foreground;
-  changes.blink = !blank && state_.blink != int{look.blink};
-  changes.background = state_.background != look.background;
-  ColourChange reset{true, !blank, !blank && look.blink, true};
+  changes.foreground = !blank && state_.foreground != look.foreground();
+  changes.blink = !blank && state_.blink != int{look.blink()};
+  changes.background = state_.background != look.background();
+  ColourChange reset{true, !blank, !blank && look.blink(), true};
   // Each parameter with the semicolon before it; the first has none.
   auto length = [&look](const ColourChange& change) {
     std::size_t total = 0;
@@ -493,13 +493,13 @@ void Emission::setAttributes(ByteSink& sink, const Look& look) {
   }
   const bool blank = isBlank(look);
   if (change.reset) {
-    state_.foreground = blank ? -1 : look.foreground;
-    state_.blink = !blank && look.blink ? 1 : 0;
+    state_.foreground = blank ? -1 : look.foreground();
+    state_.blink = !blank && look.blink() ? 1 : 0;
   } else if (!blank) {
-    state_.foreground = look.foreground;
-    state_.blink = look.blink ? 1 : 0;
+    state_.foreground = look.foreground();
+    state_.blink = look.blink() ? 1 : 0;
   }
-  state_.background = look.background;
+  state_.background = look.background();
 }
 
 std::vector<Emission::Run> Emission::changedRuns(const Looks& next) const {

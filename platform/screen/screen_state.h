@@ -20,16 +20,24 @@ inline std::size_t indexOf(int row, int column) {
 
 // How a cell looks on the terminal. Cells that look alike compare equal: every blank is
 // its background alone (its foreground and blink cannot be seen), and a full block that
-// may be sent as a blank is that blank.
+// may be sent as a blank is that blank. Two bytes, so that a screen of looks is half
+// the memory a key press goes through.
 struct Look {
-  std::uint8_t glyph = 32;      // the code, or its ASCII stand-in without UTF-8
-  std::int8_t foreground = -1;  // -1 for a blank
-  std::int8_t background = -1;
-  bool blink = false;
+  std::uint8_t glyph = 32;   // the code, or its ASCII stand-in without UTF-8; 32 for a blank alone
+  std::uint8_t colours = 0;  // foreground in bits 0-3 (0 for a blank), background 4-6, blink 7
+
+  static Look blank(int background) { return Look{32, static_cast<std::uint8_t>((background & 7) << 4)}; }
+  static Look shown(std::uint8_t glyph, int foreground, int background, bool blink) {
+    return Look{glyph, static_cast<std::uint8_t>((foreground & 15) | (background & 7) << 4 | (blink ? 0x80 : 0))};
+  }
+  bool isBlank() const { return glyph == 32; }
+  int foreground() const { return isBlank() ? -1 : colours & 15; }  // -1 for a blank
+  int background() const { return (colours >> 4) & 7; }
+  bool blink() const { return (colours & 0x80) != 0; }
   // Compared as bytes: the writer compares looks thousands of times per update.
   friend bool operator==(const Look& a, const Look& b) { return std::memcmp(&a, &b, sizeof(Look)) == 0; }
 };
-static_assert(sizeof(Look) == 4, "a look is four bytes without padding");
+static_assert(sizeof(Look) == 2, "a look is two bytes without padding");
 
 using Looks = std::array<Look, kCells>;
 

@@ -34,15 +34,14 @@ ScreenWriter::ScreenWriter(TerminalTraits traits)
 inline void ScreenWriter::lookOf(const Cell& cell, Look& look) const {
   const std::uint8_t glyph = glyphs_[cell.code];
   if (glyph == 0) {
-    look = Look{32, -1, static_cast<std::int8_t>(cell.background & 7), false};
+    look = Look::blank(cell.background);
   } else if (cell.code == kGlyphFullBlock && !cell.blink && cell.foreground < 8) {
     // On every terminal a full block in colour 0-7 goes as a blank on that background,
     // which looks the same (and has no gaps in fonts whose block falls short of the
     // cell), costs one byte instead of three, and without UTF-8 is no grid of '#'.
-    look = Look{32, -1, static_cast<std::int8_t>(cell.foreground), false};
+    look = Look::blank(cell.foreground);
   } else {
-    look = Look{glyph, static_cast<std::int8_t>(cell.foreground & 15), static_cast<std::int8_t>(cell.background & 7),
-                cell.blink};
+    look = Look::shown(glyph, cell.foreground, cell.background, cell.blink);
   }
 }
 

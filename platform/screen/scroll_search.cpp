@@ -30,11 +30,8 @@ std::uint64_t hashHalfRow(const Look* first) {
 }
 
 // A look's colours as one number: looks alike in colour have the same one (a blank is
-// its background alone, since its foreground is always -1 and its blink off).
-std::uint32_t attributesOf(const Look& look) {
-  return static_cast<std::uint8_t>(look.foreground) | static_cast<std::uint32_t>(static_cast<std::uint8_t>(look.background)) << 8 |
-         static_cast<std::uint32_t>(look.blink) << 16;
-}
+// its background alone, apart from every other look's colours).
+std::uint32_t attributesOf(const Look& look) { return look.isBlank() ? 0x100u | look.colours : look.colours; }
 
 // A quick guess at the bytes that bring one row up to date from `source` (nullptr: a
 // row scrolled in, of which nothing is known). Used only to pick the bands worth trying.
