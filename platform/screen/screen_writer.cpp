@@ -80,16 +80,17 @@ int rowHolding(const Page& before, const Cell* cells, int row, int lastShift) {
   return 0;
 }
 
-// The cells of two rows that differ, first to last (0-based), found two cells at a time
-// from either end; first > last where none does. The stretch may take in a cell on
-// either side that is the same.
+// The cells of two rows that differ, first to last (0-based), found a word of cells at
+// a time from either end; first > last where none does. The stretch may take in a few
+// cells on either side that are the same.
 struct Stretch {
   int first;
   int last;
 };
 Stretch differingCells(const Cell* a, const Cell* b) {
-  constexpr int kWords = kColumns * static_cast<int>(sizeof(Cell)) / 8;
-  static_assert(kColumns * sizeof(Cell) % 8 == 0 && sizeof(Cell) * 2 == 8, "a row is whole words of two cells");
+  constexpr int kCellsPerWord = 8 / static_cast<int>(sizeof(Cell));
+  constexpr int kWords = kColumns / kCellsPerWord;
+  static_assert(8 % sizeof(Cell) == 0 && kColumns % kCellsPerWord == 0, "a row is whole words of cells");
   const auto* x = reinterpret_cast<const unsigned char*>(a);
   const auto* y = reinterpret_cast<const unsigned char*>(b);
   auto differs = [&](int word) {
@@ -104,13 +105,12 @@ Stretch differingCells(const Cell* a, const Cell* b) {
   if (first == kWords) return Stretch{0, -1};
   int last = kWords - 1;
   while (!differs(last)) --last;
-  return Stretch{2 * first, 2 * last + 1};
+  return Stretch{kCellsPerWord * first, kCellsPerWord * last + kCellsPerWord - 1};
 }
 
 }  // namespace
 
 void ScreenWriter::takePage(const Page& next) {
-  static_assert(sizeof(Cell) == 4, "a cell is four bytes without padding");
   constexpr std::size_t kRowLooks = kColumns * sizeof(Look);
   auto rowOf = [](auto& cells, int row) { return &cells[indexOf(row, 1)]; };
   if (!lastPageKnown_) {
@@ -152,7 +152,7 @@ void ScreenWriter::takePage(const Page& next) {
 
 void ScreenWriter::convertRow(const Page& before, const Looks& beforeLooks, const Cell* cells, int row, int lastShift,
                               Look* looks) const {
-  constexpr int kFewCells = 8;
+  constexpr int kFewCells = 12;
   for (const int like : {row, row + lastShift}) {
     if (like < 1 || like > kRows || (like != row && lastShift == 0)) continue;
     const Stretch changed = differingCells(&before[indexOf(like, 1)], cells);

@@ -33,19 +33,21 @@ enum ControlCode : unsigned char {
 };
 
 // Cells for the characters of a text in the colours of `colours`. Sixteen at a time as
-// words (the code is a cell's first byte, the colours the other three), which the
-// compiler turns into a few vector instructions: the viewer draws 21 lines per view.
+// words (the code is a cell's first byte, the colours the other), which the compiler
+// turns into a few vector instructions: the viewer draws 21 lines per view.
 void fillSpan(Cell* out, std::string_view text, Cell colours) {
-  static_assert(sizeof(Cell) == sizeof(std::uint32_t) && offsetof(Cell, code) == 0);
+  static_assert(sizeof(Cell) == sizeof(std::uint16_t) && offsetof(Cell, code) == 0);
   std::size_t i = 0;
   if constexpr (std::endian::native == std::endian::little) {
     colours.code = 0;
-    std::uint32_t base = 0;
+    std::uint16_t base = 0;
     std::memcpy(&base, &colours, sizeof(base));
     constexpr std::size_t kChunk = 16;
     for (; i + kChunk <= text.size(); i += kChunk) {
-      std::array<std::uint32_t, kChunk> words;
-      for (std::size_t j = 0; j < kChunk; ++j) words[j] = base | static_cast<std::uint8_t>(text[i + j]);
+      std::array<std::uint16_t, kChunk> words;
+      for (std::size_t j = 0; j < kChunk; ++j) {
+        words[j] = static_cast<std::uint16_t>(base | static_cast<std::uint8_t>(text[i + j]));
+      }
       std::memcpy(static_cast<void*>(out + i), words.data(), sizeof(words));
     }
   }
@@ -76,8 +78,7 @@ TextConsole::TextConsole() = default;
 int TextConsole::foreground() const { return foreground_ + (blink_ ? 16 : 0); }
 
 Cell TextConsole::currentColours(std::uint8_t code) const {
-  return Cell{code, static_cast<std::uint8_t>(foreground_), blink_,
-              static_cast<std::uint8_t>(background_)};
+  return Cell{code, static_cast<std::uint8_t>(foreground_ & 15), blink_, static_cast<std::uint8_t>(background_ & 7)};
 }
 
 Page& TextConsole::pageRef(int number) { return pages_[static_cast<std::size_t>(number)]; }
@@ -286,7 +287,7 @@ void TextConsole::copyPage(int from, int to) {
   if (from == to) return;
   // Cells are compared as bytes (they have no padding): a page is compared on every
   // drawing of the viewer.
-  static_assert(sizeof(Cell) == 4 && sizeof(Page) == kRows * kColumns * sizeof(Cell));
+  static_assert(sizeof(Page) == kRows * kColumns * sizeof(Cell));
   if (std::memcmp(pageRef(to).data(), pageRef(from).data(), sizeof(Page)) == 0) return;
   pageRef(to) = pageRef(from);
   touched(to);

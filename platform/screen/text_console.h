@@ -17,13 +17,16 @@ inline constexpr int kRows = 25;
 inline constexpr int kColumns = 80;
 inline constexpr int kPages = 3;
 
+// Two bytes, the character and its colours as the text screen holds them, so that a
+// page is 4 KB of the memory a key press goes through.
 struct Cell {
-  std::uint8_t code = 32;       // character code 0-255, shown as its code page 437 glyph
-  std::uint8_t foreground = 7;  // 0-15
-  bool blink = false;
-  std::uint8_t background = 0;  // 0-7
+  std::uint8_t code = 32;           // character code 0-255, shown as its code page 437 glyph
+  std::uint8_t foreground : 4 = 7;  // 0-15
+  bool blink : 1 = false;
+  std::uint8_t background : 3 = 0;  // 0-7
   friend bool operator==(const Cell&, const Cell&) = default;
 };
+static_assert(sizeof(Cell) == 2, "a cell is two bytes without padding");
 
 using Page = std::array<Cell, kRows * kColumns>;
 

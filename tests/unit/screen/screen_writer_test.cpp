@@ -313,7 +313,7 @@ Page numberedRows() {
   for (int row = 1; row <= kRows; ++row) {
     for (int column = 1; column <= kColumns; ++column) {
       cellAt(page, row, column) = Cell{static_cast<std::uint8_t>('A' + (row + column) % 26),
-                                       static_cast<std::uint8_t>(row % 16), false, 0};
+                                       static_cast<std::uint8_t>(row & 15), false, 0};
     }
   }
   return page;
@@ -497,8 +497,8 @@ TEST(ScreenWriterProperty, EmulatedScreenAlwaysLooksLikeThePage) {
     auto randomCell = [&]() {
       const int kind = pick(0, 9);
       const auto code = static_cast<std::uint8_t>(kind < 3 ? 219 : kind < 5 ? 32 : pick(0, 255));
-      return Cell{code, static_cast<std::uint8_t>(pick(0, 15)), pick(0, 7) == 0,
-                  static_cast<std::uint8_t>(pick(0, 7))};
+      return Cell{code, static_cast<std::uint8_t>(pick(0, 15) & 15), pick(0, 7) == 0,
+                  static_cast<std::uint8_t>(pick(0, 7) & 7)};
     };
     auto randomRow = [&](Page& page, int row) {
       const Cell base = randomCell();
@@ -547,9 +547,9 @@ TEST(ScreenWriterProperty, EmulatedScreenAlwaysLooksLikeThePage) {
       } else if (change == 7) {  // colours over a run of cells
         const int row = pick(1, 25);
         const int first = pick(1, 80);
-        const auto foreground = static_cast<std::uint8_t>(pick(0, 15));
+        const auto foreground = static_cast<std::uint8_t>(pick(0, 15) & 15);
         for (int column = first; column <= std::min(80, first + pick(0, 30)); ++column) {
-          cellAt(page, row, column).foreground = foreground;
+          cellAt(page, row, column).foreground = foreground & 15;
         }
       } else if (change == 8) {  // a whole new page
         for (int row = 1; row <= kRows; ++row) randomRow(page, row);
