@@ -171,10 +171,11 @@ void Emission::diff(const Looks& next) {
   std::size_t bestLength = 0;
   for (std::size_t first = 0; first < runs.size(); ++first) {
     setPen(start);
-    const std::size_t length = trialLength(next, runs, first, tails, trials);
-    if (first == 0 || length < bestLength) {
+    ByteSink trial;
+    drawInOrder(trial, next, runs, first, tails, &trials);
+    if (first == 0 || trial.count() < bestLength) {
       bestFirst = first;
-      bestLength = length;
+      bestLength = trial.count();
     }
   }
   setPen(start);
@@ -243,41 +244,36 @@ void Emission::drawInOrder(ByteSink& sink, const Looks& next, const std::vector<
                            RunTails& tails, Trials* trials) {
   if (runs.empty()) return;
   std::array<bool, kOrderedRuns> drawn{};
+  int penNumber = trials != nullptr ? trials->numberOf(pen()) : -1;
   for (std::size_t run = start, left = runs.size(); left > 0; --left) {
     drawn[run] = true;
-    draw(sink, next, runs[run], &tails[run]);
-    if (left > 1) run = cheapestRun(next, runs, drawn, trials, trials != nullptr ? trials->numberOf(pen()) : -1);
+    penNumber = drawRun(sink, next, runs, run, tails, trials, penNumber);
+    if (left > 1) run = cheapestRun(next, runs, drawn, trials, penNumber);
   }
 }
 
-// The bytes of drawInOrder from `start`, counted. The trials of one diff come to the
-// same run from the same pen again and again (a run mostly leaves the pen alike, whatever
-// came before it), so what each such drawing comes to is worked out once.
-std::size_t Emission::trialLength(const Looks& next, const std::vector<Run>& runs, std::size_t start,
-                                  RunTails& tails, Trials& trials) {
-  std::array<bool, kOrderedRuns> drawn{};
-  std::size_t length = 0;
-  int penNumber = trials.numberOf(pen());
-  for (std::size_t run = start, left = runs.size(); left > 0; --left) {
-    drawn[run] = true;
-    Step* step = penNumber >= 0 ? &trials.steps[static_cast<std::size_t>(penNumber)][run] : nullptr;
-    if (step != nullptr && step->bytes >= 0) {
-      penNumber = step->after;
-      setPen(trials.pens[static_cast<std::size_t>(penNumber)]);
-      length += static_cast<std::size_t>(step->bytes);
-    } else {
-      ByteSink counter;
-      draw(counter, next, runs[run], &tails[run]);
-      length += counter.count();
-      penNumber = trials.numberOf(pen());
-      if (step != nullptr && penNumber >= 0) {
-        step->bytes = static_cast<std::int16_t>(counter.count());
-        step->after = static_cast<std::int8_t>(penNumber);
-      }
-    }
-    if (left > 1) run = cheapestRun(next, runs, drawn, &trials, penNumber);
+// Draws one run from the pen (number `penNumber` among the trials' pens, if any) and
+// gives the number of the pen it leaves. Counted, the trials of one diff come to the same
+// run from the same pen again and again (a run mostly leaves the pen alike, whatever came
+// before it), so what each such drawing comes to is worked out once.
+int Emission::drawRun(ByteSink& sink, const Looks& next, const std::vector<Run>& runs, std::size_t run,
+                      RunTails& tails, Trials* trials, int penNumber) {
+  Step* step = trials != nullptr && sink.counting() && penNumber >= 0
+                   ? &trials->steps[static_cast<std::size_t>(penNumber)][run]
+                   : nullptr;
+  if (step != nullptr && step->bytes >= 0) {
+    setPen(trials->pens[static_cast<std::size_t>(step->after)]);
+    sink.skip(static_cast<std::size_t>(step->bytes));
+    return step->after;
   }
-  return length;
+  const std::size_t before = sink.length();
+  draw(sink, next, runs[run], &tails[run]);
+  const int after = trials != nullptr ? trials->numberOf(pen()) : -1;
+  if (step != nullptr && after >= 0) {
+    step->bytes = static_cast<std::int16_t>(sink.length() - before);
+    step->after = static_cast<std::int8_t>(after);
+  }
+  return after;
 }
 
 void Emission::copyRow(int row, int from) {

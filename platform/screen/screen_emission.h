@@ -46,6 +46,8 @@ class ByteSink {
   void cursorPosition(int row, int column);
 
   std::size_t count() const { return counted_; }
+  // The bytes so far, appended or counted.
+  std::size_t length() const { return bytes_ != nullptr ? bytes_->size() : counted_; }
   // Whether the bytes are only counted; then a sequence whose length is known already
   // may be counted by its length alone.
   bool counting() const { return bytes_ == nullptr; }
@@ -143,10 +145,11 @@ class Emission {
   static_assert(kColumns * 64 < 32767, "a run's bytes, a few dozen a cell at most, fit a short");
   // The pens the trials meet (mostly the start and the pen each run leaves), and each
   // run's step from each of them.
+  static constexpr std::size_t kTrialPens = 16;
   struct Trials {
-    std::array<Pen, 16> pens{};
+    std::array<Pen, kTrialPens> pens{};
     std::size_t penCount = 0;
-    std::array<std::array<Step, kTriedStarts>, 16> steps{};
+    std::array<std::array<Step, kTriedStarts>, kTrialPens> steps{};
     int numberOf(const Pen& pen);
   };
   std::size_t reachLength(const Looks& next, const Run& run) const;
@@ -154,8 +157,8 @@ class Emission {
                           const std::array<bool, kOrderedRuns>& drawn, Trials* trials, int penNumber) const;
   void drawInOrder(ByteSink& sink, const Looks& next, const std::vector<Run>& runs, std::size_t start,
                    RunTails& tails, Trials* trials);
-  std::size_t trialLength(const Looks& next, const std::vector<Run>& runs, std::size_t start, RunTails& tails,
-                          Trials& trials);
+  int drawRun(ByteSink& sink, const Looks& next, const std::vector<Run>& runs, std::size_t run, RunTails& tails,
+              Trials* trials, int penNumber);
   void copyRow(int row, int from);
   std::string_view glyphBytes(const Look& look) const;
   bool verticalMoveSafe(int from, int to) const;

@@ -27,7 +27,7 @@ struct Look {
   std::uint8_t colours = 0;  // foreground in bits 0-3 (0 for a blank), background 4-6, blink 7
 
   static Look blank(int background) { return Look{32, static_cast<std::uint8_t>((background & 7) << 4)}; }
-  static Look shown(std::uint8_t glyph, int foreground, int background, bool blink) {
+  static Look of(std::uint8_t glyph, int foreground, int background, bool blink) {
     return Look{glyph, static_cast<std::uint8_t>((foreground & 15) | (background & 7) << 4 | (blink ? 0x80 : 0))};
   }
   bool isBlank() const { return glyph == 32; }

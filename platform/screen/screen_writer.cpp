@@ -41,7 +41,7 @@ inline void ScreenWriter::lookOf(const Cell& cell, Look& look) const {
     // cell), costs one byte instead of three, and without UTF-8 is no grid of '#'.
     look = Look::blank(cell.foreground);
   } else {
-    look = Look::shown(glyph, cell.foreground, cell.background, cell.blink);
+    look = Look::of(glyph, cell.foreground, cell.background, cell.blink);
   }
 }
 

@@ -508,6 +508,12 @@ void handle(const std::vector<InputEvent>& events, backend::Activity& activity) 
   }
 }
 
+// End of input or a read error: the terminal has been closed.
+void endOfInput(backend::Activity& activity) {
+  terminal.ended = true;
+  activity.ended = true;
+}
+
 // The bytes of one read to the parser; true when the read took in all there was.
 bool feedInput(std::size_t got, std::vector<InputEvent>& events) {
   const Millis at = backend::now();
@@ -538,9 +544,7 @@ void readInput(backend::Activity& activity, std::size_t already = 0) {
       terminal.drainedAt = backend::now();
       break;
     }
-    // End of input or a read error: the terminal has been closed.
-    terminal.ended = true;
-    activity.ended = true;
+    endOfInput(activity);
     break;
   }
   handle(events, activity);
@@ -586,9 +590,7 @@ void waitInRead(backend::Activity& activity) {
   } else if (got < 0 && (readError == EINTR || readError == EAGAIN || readError == EWOULDBLOCK)) {
     drainWakePipe();
   } else {
-    // End of input or a read error: the terminal has been closed.
-    terminal.ended = true;
-    activity.ended = true;
+    endOfInput(activity);
   }
 }
 
