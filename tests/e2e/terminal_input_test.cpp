@@ -2,8 +2,8 @@
 // of one write (every key acted on, in order, whatever the burst's size; Esc inside a
 // burst), the mouse wheel in its SGR and X10 forms, and a terminal that stops reading
 // for a while (it ends showing exactly the last screen, and is not sent every screen it
-// missed), at 80x25 and at a larger terminal, where the screen stands in the top-left
-// corner.
+// missed), at 80x25, at 80x24 (the frame without its title bar) and at a larger
+// terminal, where the screen stands in the top-left corner.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -40,7 +40,7 @@ struct Size {
   int rows;
   int columns;
 };
-const std::vector<Size> kSizes = {{25, 80}, {40, 120}};
+const std::vector<Size> kSizes = {{25, 80}, {24, 80}, {40, 120}};
 
 std::string sizeName(const Size& size) { return std::to_string(size.columns) + "x" + std::to_string(size.rows); }
 
@@ -52,24 +52,34 @@ int thumbRow(int n, int ynow) {
   return static_cast<int>(exact.nearestInteger().toInteger());
 }
 
+// The frame's read-out row, wherever the terminal shows it.
+int readoutRow(const Session& s) { return frameRowOn(s.rows(), 25); }
+
+::testing::AssertionResult waitForReadout(Session& s, int ynow) {
+  return s.waitForTextAt(readoutRow(s), 1, readout(ynow));
+}
+
 // The view from line ynow of a document of numbered lines: every pane row shows its
-// line and then the empty pane, the thumb stands on its row alone, the read-out matches.
+// line and then the empty pane, the thumb stands on its row alone, the read-out matches
+// (each row of the frame wherever the terminal shows it).
 ::testing::AssertionResult showsView(const Session& s, int n, int ynow) {
-  if (s.textAt(25, 1, static_cast<int>(readout(ynow).size())) != readout(ynow)) {
+  if (s.textAt(readoutRow(s), 1, static_cast<int>(readout(ynow).size())) != readout(ynow)) {
     return ::testing::AssertionFailure() << "the read-out is not " << readout(ynow) << "\n" << s.dump();
   }
-  for (int row = 3; row <= 23; ++row) {
-    const std::string text = "Line " + std::to_string(ynow + row - 3);
+  for (int frameRow = 3; frameRow <= 23; ++frameRow) {
+    const int row = frameRowOn(s.rows(), frameRow);
+    const std::string text = "Line " + std::to_string(ynow + frameRow - 3);
     const int length = static_cast<int>(text.size());
     if (s.textAt(row, 2, length) != text || blockColour(s.cell(row, 2 + length)) != ansiIndexOfConsoleColour(0)) {
       return ::testing::AssertionFailure() << "row " << row << " does not show " << text << "\n" << s.dump();
     }
   }
-  for (int row = 4; row <= 22; ++row) {
+  for (int frameRow = 4; frameRow <= 22; ++frameRow) {
+    const int row = frameRowOn(s.rows(), frameRow);
     const bool thumb = s.cell(row, 80).character == U'\u2588';
-    if (thumb != (row == thumbRow(n, ynow))) {
-      return ::testing::AssertionFailure() << "the thumb is not on row " << thumbRow(n, ynow) << " alone (row "
-                                           << row << ")\n" << s.dump();
+    if (thumb != (frameRow == thumbRow(n, ynow))) {
+      return ::testing::AssertionFailure() << "the thumb is not on the frame's row " << thumbRow(n, ynow)
+                                           << " alone (row " << row << ")\n" << s.dump();
     }
   }
   return ::testing::AssertionSuccess();
@@ -95,7 +105,7 @@ Launch viewingAt(const std::string& document, const Size& size) {
 // Ends the start-up pause and waits for the first screen.
 ::testing::AssertionResult firstScreenUp(Session& viewer) {
   viewer.send(kEndThePause);
-  return viewer.waitForTextAt(25, 1, readout(1));
+  return waitForReadout(viewer, 1);
 }
 
 // Esc, then the credits and exit status 0.
@@ -131,7 +141,7 @@ TEST(InputBurst, EveryKeyOfOneWriteIsActedOnInOrder) {
       Session viewer(viewingAt(document, size));
       ASSERT_TRUE(firstScreenUp(viewer));
       viewer.send(c.keys);
-      ASSERT_TRUE(viewer.waitForTextAt(25, 1, readout(c.ynow)));
+      ASSERT_TRUE(waitForReadout(viewer, c.ynow));
       EXPECT_TRUE(showsView(viewer, n, c.ynow));
       EXPECT_TRUE(nothingOutsideTheCorner(viewer));
       quitWithCredits(viewer);
@@ -146,7 +156,7 @@ TEST(InputBurst, ABurstDuringTheStartUpPauseIsKeptWhole) {
   TempDir dir;
   Session viewer(viewing({writeDocument(dir, "doc.txt", numberedLines(n))}));
   viewer.send(repeated(kDown, 500) + repeated(kPageDown, 50));
-  ASSERT_TRUE(viewer.waitForTextAt(25, 1, readout(1501)));
+  ASSERT_TRUE(waitForReadout(viewer, 1501));
   EXPECT_TRUE(showsView(viewer, n, 1501));
   quitWithCredits(viewer);
 }
@@ -208,7 +218,7 @@ TEST(InputBurst, KeysComingWhileAScreenIsDrawnAreEachActedOn) {
         viewer.send(kDown);
         std::this_thread::sleep_for(std::chrono::microseconds(gapMicroseconds));
       }
-      ASSERT_TRUE(viewer.waitForTextAt(25, 1, readout(1 + keys)));
+      ASSERT_TRUE(waitForReadout(viewer, 1 + keys));
       EXPECT_TRUE(showsView(viewer, n, 1 + keys));
       quitWithCredits(viewer);
     }
@@ -231,13 +241,19 @@ TEST(InputWheel, ANotchScrollsThreeLinesEitherWayInEitherForm) {
   constexpr int n = 100;
   struct Place {
     const char* what;
-    int row;
+    int row;  // on the terminal
     int column;
   };
   TempDir dir;
   const std::string document = writeDocument(dir, "doc.txt", numberedLines(n));
   for (const Size& size : kSizes) {
-    std::vector<Place> places = {{"on the pane", 12, 40}, {"on the down arrow", 23, 80}, {"on the title bar", 1, 1}};
+    // The pane, the down arrow and the title bar at the frame's rows, where the terminal
+    // shows them (80x24 leaves the title bar out).
+    std::vector<Place> places;
+    for (const Place& frame : {Place{"on the pane", 12, 40}, Place{"on the down arrow", 23, 80},
+                               Place{"on the title bar", 1, 1}}) {
+      if (const int row = frameRowOn(size.rows, frame.row); row != 0) places.push_back({frame.what, row, frame.column});
+    }
     if (size.rows > 25) places.push_back({"beside the screen", size.rows - 5, size.columns - 10});
     for (const WheelForm form : {WheelForm::sgr, WheelForm::x10}) {
       for (const Place& place : places) {
@@ -257,7 +273,7 @@ TEST(InputWheel, ANotchScrollsThreeLinesEitherWayInEitherForm) {
           SCOPED_TRACE(std::to_string(step.notches) + (step.down ? " down" : " up") + " to " +
                        std::to_string(step.ynow));
           viewer.send(repeated(wheelNotch(form, step.down, place.row, place.column), step.notches));
-          ASSERT_TRUE(viewer.waitForTextAt(25, 1, readout(step.ynow)));
+          ASSERT_TRUE(waitForReadout(viewer, step.ynow));
           EXPECT_TRUE(showsView(viewer, n, step.ynow));
         }
         EXPECT_TRUE(nothingOutsideTheCorner(viewer));
@@ -297,7 +313,7 @@ TEST(SlowTerminal, AReaderThatPausesEndsShowingExactlyTheLastScreen) {
   std::string burst;
   for (const std::string& key : keys) burst += key;
   reference.send(burst);
-  ASSERT_TRUE(reference.waitForTextAt(25, 1, readout(ynow)));
+  ASSERT_TRUE(waitForReadout(reference, ynow));
   ASSERT_EQ(reference.textAt(3, 2, 10), "Line 3996 ") << reference.dump();
   for (const bool answers : {true, false}) {
     for (const Size& size : kSizes) {
@@ -323,7 +339,7 @@ TEST(SlowTerminal, AReaderThatPausesEndsShowingExactlyTheLastScreen) {
       EXPECT_LT(used.count(), waiting.count() / 20) << used.count() << " ms of processor time in " << waiting.count()
                                                     << " ms with its output waiting";
       viewer.resumeReading();
-      ASSERT_TRUE(viewer.waitForTextAt(25, 1, readout(ynow)));
+      ASSERT_TRUE(waitForReadout(viewer, ynow));
       viewer.settle();
       EXPECT_EQ(firstCornerDifference(reference, viewer), "") << viewer.dump();
       EXPECT_TRUE(nothingOutsideTheCorner(viewer));

@@ -1,7 +1,8 @@
 // End to end: the terminal's link as slow and lossy ones are. Answers to the status
 // queries that come late, are lost or arrive byte by byte never reach the shell and never
 // act as keys; a key split after its Esc on a slow link is still that key; another Esc
-// or Ctrl+C ends the wait for an owed answer at once.
+// or Ctrl+C ends the wait for an owed answer at once. At 80x25, at 80x24 (the frame
+// without its title bar) and at a larger terminal.
 #include <chrono>
 #include <string>
 #include <thread>
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/e2e/corner.h"
 #include "tests/e2e/fixtures.h"
 #include "tests/e2e/harness.h"
 #include "tests/e2e/shell.h"
@@ -19,6 +21,25 @@ namespace {
 using std::chrono::milliseconds;
 
 std::string readout(int ynow) { return "ynow = " + std::to_string(ynow) + " "; }
+
+struct Size {
+  int rows;
+  int columns;
+};
+const Size kSizes[] = {{25, 80}, {24, 80}, {40, 120}};
+
+std::string sizeName(const Size& size) { return std::to_string(size.columns) + "x" + std::to_string(size.rows); }
+
+Launch at(Launch launch, const Size& size) {
+  launch.rows = size.rows;
+  launch.columns = size.columns;
+  return launch;
+}
+
+// The read-out of the view from line ynow, on the row where the terminal shows it.
+::testing::AssertionResult waitForReadout(Session& s, int ynow) {
+  return s.waitForTextAt(frameRowOn(s.rows(), 25), 1, readout(ynow));
+}
 
 const std::string kDown = "\x1b[B";
 // Right arrow, which the viewer ignores: sent first, it ends the start-up pause at once.
@@ -57,20 +78,23 @@ const std::vector<Ending> kEndings = {
 void expectNothingReachesTheShell(milliseconds delay, int lostEvery) {
   TempDir dir;
   const std::string document = writeDocument(dir, "doc.txt", numberedLines(100));
-  for (const Ending& ending : kEndings) {
-    SCOPED_TRACE(std::string(ending.what) + ", answers " + std::to_string(delay.count()) + " ms late" +
-                 (lostEvery > 0 ? ", one in " + std::to_string(lostEvery) + " lost" : ""));
-    Launch launch = viewedFromAShell(document);
-    launch.answerDelay = delay;
-    launch.answerLostEvery = lostEvery;
-    Session shell(launch);
-    if (ending.afterTheFirstScreen) {
-      shell.send(kEndThePause);
-      ASSERT_TRUE(shell.waitForTextAt(25, 1, readout(1)));
+  for (const Size& size : kSizes) {
+    for (const Ending& ending : kEndings) {
+      SCOPED_TRACE(std::string(ending.what) + ", answers " + std::to_string(delay.count()) + " ms late" +
+                   (lostEvery > 0 ? ", one in " + std::to_string(lostEvery) + " lost" : "") + ", at " +
+                   sizeName(size));
+      Launch launch = at(viewedFromAShell(document), size);
+      launch.answerDelay = delay;
+      launch.answerLostEvery = lostEvery;
+      Session shell(launch);
+      if (ending.afterTheFirstScreen) {
+        shell.send(kEndThePause);
+        ASSERT_TRUE(waitForReadout(shell, 1));
+      }
+      shell.send(ending.keys);
+      EXPECT_EQ(nextLineTyped(shell), "typed[done]" + std::string(29, ' ')) << shell.dump();
+      ASSERT_TRUE(shell.exitsWith(ExitStatus::exitCode(0)));
     }
-    shell.send(ending.keys);
-    EXPECT_EQ(nextLineTyped(shell), "typed[done]" + std::string(29, ' ')) << shell.dump();
-    ASSERT_TRUE(shell.exitsWith(ExitStatus::exitCode(0)));
   }
 }
 
@@ -92,19 +116,21 @@ TEST(LateAnswers, NoAnswerReachesTheShellWhenOneInThreeIsLost) {
 TEST(LateAnswers, ASecondEscOrCtrlCEndsTheWaitAtOnce) {
   TempDir dir;
   const std::string document = writeDocument(dir, "doc.txt", numberedLines(100));
-  for (const std::string second : {"\x1b", "\x03"}) {
-    SCOPED_TRACE(second == "\x1b" ? "Esc" : "Ctrl+C");
-    Launch launch = viewedFromAShell(document);
-    launch.answerDelay = milliseconds(1500);
-    Session shell(launch);
-    shell.send(kEndThePause);
-    ASSERT_TRUE(shell.waitForTextAt(25, 1, readout(1)));
-    shell.send("\x1b");
-    ASSERT_TRUE(shell.waitForText(7, "CHECK IT OUT!"));
-    shell.send(second);
-    EXPECT_NE(nextLineTyped(shell), "typed[done]" + std::string(29, ' '))
-        << "the viewer waited for the answer after all\n" << shell.dump();
-    ASSERT_TRUE(shell.exitsWith(ExitStatus::exitCode(0)));
+  for (const Size& size : kSizes) {
+    for (const std::string second : {"\x1b", "\x03"}) {
+      SCOPED_TRACE(std::string(second == "\x1b" ? "Esc" : "Ctrl+C") + " at " + sizeName(size));
+      Launch launch = at(viewedFromAShell(document), size);
+      launch.answerDelay = milliseconds(1500);
+      Session shell(launch);
+      shell.send(kEndThePause);
+      ASSERT_TRUE(waitForReadout(shell, 1));
+      shell.send("\x1b");
+      ASSERT_TRUE(shell.waitForText(7, "CHECK IT OUT!"));
+      shell.send(second);
+      EXPECT_NE(nextLineTyped(shell), "typed[done]" + std::string(29, ' '))
+          << "the viewer waited for the answer after all\n" << shell.dump();
+      ASSERT_TRUE(shell.exitsWith(ExitStatus::exitCode(0)));
+    }
   }
 }
 
@@ -123,32 +149,34 @@ TEST(SlowLink, ASplitKeyIsTheKeyAndSplitAnswersAreNoKeys) {
       {"answers a byte every 20 ms", milliseconds(0), milliseconds(20)},
       {"answers 60 ms late, a byte every 40 ms", milliseconds(60), milliseconds(40)},
   };
-  for (const Link& link : links) {
-    SCOPED_TRACE(link.what);
-    Launch launch = viewing({document});
-    launch.answerDelay = link.delay;
-    launch.answerBytesApart = link.bytesApart;
-    Session viewer(launch);
-    viewer.send(kEndThePause);
-    ASSERT_TRUE(viewer.waitForTextAt(25, 1, readout(1)));
-    // A few keys, each once the last one's answer is in: the link's pace is known.
-    for (int ynow = 2; ynow <= 4; ++ynow) {
+  for (const Size& size : kSizes) {
+    for (const Link& link : links) {
+      SCOPED_TRACE(std::string(link.what) + " at " + sizeName(size));
+      Launch launch = at(viewing({document}), size);
+      launch.answerDelay = link.delay;
+      launch.answerBytesApart = link.bytesApart;
+      Session viewer(launch);
+      viewer.send(kEndThePause);
+      ASSERT_TRUE(waitForReadout(viewer, 1));
+      // A few keys, each once the last one's answer is in: the link's pace is known.
+      for (int ynow = 2; ynow <= 4; ++ynow) {
+        ASSERT_TRUE(viewer.waitForAnswersSent());
+        viewer.send(kDown);
+        ASSERT_TRUE(waitForReadout(viewer, ynow));
+      }
       ASSERT_TRUE(viewer.waitForAnswersSent());
-      viewer.send(kDown);
-      ASSERT_TRUE(viewer.waitForTextAt(25, 1, readout(ynow)));
+      ASSERT_TRUE(viewer.waitForInputHandled());
+      viewer.send("\x1b");
+      std::this_thread::sleep_for(milliseconds(100));  // the link holds the rest back
+      viewer.send("[B");
+      ASSERT_TRUE(waitForReadout(viewer, 5)) << "the split Down was taken for Esc";
+      ASSERT_TRUE(viewer.waitForAnswersSent());
+      ASSERT_TRUE(viewer.running());
+      viewer.send("\x1b");
+      ASSERT_TRUE(viewer.waitForText(7, "CHECK IT OUT!"));
+      ASSERT_TRUE(viewer.exitsWith(ExitStatus::exitCode(0)));
+      EXPECT_TRUE(viewer.terminalRestored());
     }
-    ASSERT_TRUE(viewer.waitForAnswersSent());
-    ASSERT_TRUE(viewer.waitForInputHandled());
-    viewer.send("\x1b");
-    std::this_thread::sleep_for(milliseconds(100));  // the link holds the rest back
-    viewer.send("[B");
-    ASSERT_TRUE(viewer.waitForTextAt(25, 1, readout(5))) << "the split Down was taken for Esc";
-    ASSERT_TRUE(viewer.waitForAnswersSent());
-    ASSERT_TRUE(viewer.running());
-    viewer.send("\x1b");
-    ASSERT_TRUE(viewer.waitForText(7, "CHECK IT OUT!"));
-    ASSERT_TRUE(viewer.exitsWith(ExitStatus::exitCode(0)));
-    EXPECT_TRUE(viewer.terminalRestored());
   }
 }
 
