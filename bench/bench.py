@@ -910,20 +910,27 @@ class Bench:
         """Key to first output byte as in the interactive figures, but with a terminal
         that answers the programs' queries (Lumarex's status query behind a screen among
         them), as real terminals do: Lumarex and less on the 32,767-line document, side by
-        side, a key to each in turn."""
+        side, a key to each in turn. A session's figure keeps to where the system runs
+        its program: one that runs on the processor of the harness answers its keys a
+        quarter to a third sooner, and two sessions of one program, side by side, differ
+        by a tenth and more. So the figure is taken over many pairs of sessions, each pair new, and
+        the program whose key comes first in each round changes from one pair to the
+        next."""
         if not Screen.available():
             self.notes.append("latency with an answering terminal not measured: libvterm is not installed")
             return
         figure = self.figure("latency-answering", "key to first output byte, a terminal that answers", "ms", 1e3, 3)
         quit = self.figure("quit-answering", "Esc (less: q) to exit, a terminal that answers", "ms", 1e3)
         programs = [p for p, there in (("lumarex", self.args.lumarex), ("less", self.less)) if there]
-        for run in range(self.args.sessions):
-            self.log(f"latency with an answering terminal, run {run + 1} of {self.args.sessions}")
+        pairs = self.args.latency_pairs
+        for run in range(pairs):
+            self.log(f"latency with an answering terminal, pair {run + 1} of {pairs}")
+            order = programs if run % 2 == 0 else programs[::-1]
             with contextlib.ExitStack() as stack:
-                sessions = [stack.enter_context(self.program_session(p, Screen())) for p in programs]
-                samples = interleaved_key_latencies([(s, s.down_key) for s in sessions], self.args.latency_keys,
+                sessions = [stack.enter_context(self.program_session(p, Screen())) for p in order]
+                samples = interleaved_key_latencies([(s, s.down_key) for s in sessions], self.args.pair_keys,
                                                     self.args.latency_quiet)
-                for program, s, taken in zip(programs, sessions, samples):
+                for program, s, taken in zip(order, sessions, samples):
                     getattr(figure, program).extend(taken)
                     took = quit_time(s, KEY_ESC if program == "lumarex" else KEY_LESS_QUIT)
                     getattr(quit, program).append(took)
@@ -1229,6 +1236,9 @@ def parse_arguments(argv):
                    help="seconds of silence that end a first screen (default 0.1)")
     p.add_argument("--idle-seconds", type=float, default=5.0)
     p.add_argument("--latency-keys", type=int, default=100)
+    p.add_argument("--latency-pairs", type=int,
+                   help="pairs of sessions for the latency with a terminal that answers (default 12, quick 2)")
+    p.add_argument("--pair-keys", type=int, default=50, help="keys to each session of such a pair (default 50)")
     p.add_argument("--latency-quiet", type=float, default=0.03,
                    help="seconds of silence before each latency key (default 0.03)")
     p.add_argument("--scroll-keys", type=int, default=200)
@@ -1243,6 +1253,7 @@ def parse_arguments(argv):
     args.parts = set(args.parts.split(","))
     args.runs = args.runs or (3 if args.quick else 9)
     args.sessions = args.sessions or (1 if args.quick else 3)
+    args.latency_pairs = args.latency_pairs or (2 if args.quick else 12)
     for name in ("lumarex", "pack", "load_bench", "doc", "peak_bench"):
         path = getattr(args, name)
         if path and not os.access(path, os.X_OK):

@@ -259,6 +259,45 @@ class CopyWatchTest(unittest.TestCase):
             bench.watched_command(["/bin/sh", "-c", f"printf abcdef > {path}; exit 1"], ENV, path, 6)
 
 
+class AnsweringLatencyTest(unittest.TestCase):
+    """The answering-terminal figure over pairs of sessions, with shell programs in place
+    of the viewer and less: every pair is new, the program whose key comes first changes
+    from pair to pair, and each program's samples are pooled under its own name."""
+
+    def test_pairs_are_new_sessions_whose_first_program_changes_and_samples_pool_by_program(self):
+        if not bench.Screen.available():
+            self.skipTest("libvterm is not installed")
+        args = bench.parse_arguments(["--lumarex", "/bin/sh", "--latency-pairs", "3", "--pair-keys", "2",
+                                      "--latency-quiet", "0.01", "--silent"])
+        b = bench.Bench(args)
+        b.less = "/bin/sh"
+        orders, spawned = [], []
+
+        def program_session(program, screen):
+            s = shell("stty raw -echo; printf READY; cat", screen=screen)
+            s.program = program
+            spawned.append(s)
+            s.wait_for(b"READY", 5)
+            return s
+
+        def interleaved(sessions, count, quiet):
+            orders.append([s.program for s, _ in sessions])
+            return [[0.001 if s.program == "lumarex" else 0.002] * count for s, _ in sessions]
+
+        saved = (bench.interleaved_key_latencies, bench.quit_time)
+        bench.interleaved_key_latencies, bench.quit_time = interleaved, lambda s, key: 0.0
+        b.program_session = program_session
+        try:
+            b.answering_latency()
+        finally:
+            bench.interleaved_key_latencies, bench.quit_time = saved
+            b.cleanup()
+        self.assertEqual(orders, [["lumarex", "less"], ["less", "lumarex"], ["lumarex", "less"]])
+        self.assertEqual(len({id(s) for s in spawned}), 6)
+        figure = b.figures["latency-answering"]
+        self.assertEqual((figure.lumarex, figure.less), ([0.001] * 6, [0.002] * 6))
+
+
 class TableTest(unittest.TestCase):
     def test_ratio(self):
         cases = [([2.0], [1.0], "2.00"), ([0], [0], "1.00"), ([3], [0], "inf"),
