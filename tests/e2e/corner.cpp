@@ -41,6 +41,20 @@ int frameRowAt(int terminalRows, int terminalRow) {
   return 0;
 }
 
+std::string sizeName(const TerminalSize& size) { return std::to_string(size.columns) + "x" + std::to_string(size.rows); }
+
+Launch sizedTo(Launch launch, const TerminalSize& size) {
+  launch.rows = size.rows;
+  launch.columns = size.columns;
+  return launch;
+}
+
+std::string readout(int ynow) { return "ynow = " + std::to_string(ynow) + " "; }
+
+::testing::AssertionResult waitForReadout(Session& session, int ynow) {
+  return session.waitForTextAt(frameRowOn(session.rows(), screenRows), 1, readout(ynow));
+}
+
 std::string firstCornerDifference(const Session& exact, const Session& other) {
   const int rows = std::min(other.rows(), screenRows);
   for (int row = 1; row <= rows; ++row) {

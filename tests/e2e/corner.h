@@ -20,6 +20,24 @@ int frameRowOn(int terminalRows, int frameRow);
 // The frame's row shown on a terminal row.
 int frameRowAt(int terminalRows, int terminalRow);
 
+// A terminal's size, and the sizes the screen's cases run at: 80x25, 80x24 (the frame
+// without its title bar) and a larger terminal, where the screen stands in the corner.
+struct TerminalSize {
+  int rows;
+  int columns;
+};
+inline constexpr TerminalSize kCaseSizes[] = {{25, 80}, {24, 80}, {40, 120}};
+// "80x24" and the like, for a case's trace.
+std::string sizeName(const TerminalSize& size);
+// The launch on a terminal of that size.
+Launch sizedTo(Launch launch, const TerminalSize& size);
+
+// The status bar's read-out of the view from line ynow: "ynow =" and the number form (a
+// blank, the digits, a blank); and the wait for it on the row where the terminal shows
+// the frame's read-out.
+std::string readout(int ynow);
+::testing::AssertionResult waitForReadout(Session& session, int ynow);
+
 // Whether two cells look the same: the same glyph in the same colours, and blanks and
 // full blocks by the one colour they show (a block may be sent as a blank).
 bool looksAlike(const Cell& a, const Cell& b);

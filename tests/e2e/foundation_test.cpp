@@ -23,9 +23,6 @@
 namespace lumarex::e2e {
 namespace {
 
-// The status bar's read-out: "ynow =" and the number form (a blank, the digits, a blank).
-std::string readout(int ynow) { return "ynow = " + std::to_string(ynow) + " "; }
-
 std::string trimmed(std::string text) {
   while (!text.empty() && text.back() == ' ') text.pop_back();
   return text;

@@ -23,8 +23,6 @@
 namespace lumarex::e2e {
 namespace {
 
-std::string readout(int ynow) { return "ynow = " + std::to_string(ynow) + " "; }
-
 std::string repeated(const std::string& bytes, int times) {
   std::string out;
   for (int i = 0; i < times; ++i) out += bytes;
@@ -36,14 +34,6 @@ const std::string kUp = "\x1b[A";
 const std::string kPageDown = "\x1b[6~";
 const std::string kPageUp = "\x1b[5~";
 
-struct Size {
-  int rows;
-  int columns;
-};
-const std::vector<Size> kSizes = {{25, 80}, {24, 80}, {40, 120}};
-
-std::string sizeName(const Size& size) { return std::to_string(size.columns) + "x" + std::to_string(size.rows); }
-
 // The scroll thumb's row for a view from line ynow of n lines, as the viewer computes it
 // (18 / n times the last line shown, plus 4, at extended precision, ties to even).
 int thumbRow(int n, int ynow) {
@@ -54,10 +44,6 @@ int thumbRow(int n, int ynow) {
 
 // The frame's read-out row, wherever the terminal shows it.
 int readoutRow(const Session& s) { return frameRowOn(s.rows(), 25); }
-
-::testing::AssertionResult waitForReadout(Session& s, int ynow) {
-  return s.waitForTextAt(readoutRow(s), 1, readout(ynow));
-}
 
 // The view from line ynow of a document of numbered lines: every pane row shows its
 // line and then the empty pane, the thumb stands on its row alone, the read-out matches
@@ -95,11 +81,8 @@ int readoutRow(const Session& s) { return frameRowOn(s.rows(), 25); }
 // Right arrow, which the viewer ignores: sent first, it ends the start-up pause at once.
 const std::string kEndThePause = "\x1b[C";
 
-Launch viewingAt(const std::string& document, const Size& size) {
-  Launch launch = viewing({document});
-  launch.rows = size.rows;
-  launch.columns = size.columns;
-  return launch;
+Launch viewingAt(const std::string& document, const TerminalSize& size) {
+  return sizedTo(viewing({document}), size);
 }
 
 // Ends the start-up pause and waits for the first screen.
@@ -135,7 +118,7 @@ TEST(InputBurst, EveryKeyOfOneWriteIsActedOnInOrder) {
   };
   TempDir dir;
   const std::string document = writeDocument(dir, "doc.txt", numberedLines(n));
-  for (const Size& size : kSizes) {
+  for (const TerminalSize& size : kCaseSizes) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.what) + " at " + sizeName(size));
       Session viewer(viewingAt(document, size));
@@ -181,7 +164,7 @@ TEST(InputBurst, EscInsideABurstEndsTheViewerAfterTheKeysBeforeIt) {
       {"PgDn, Esc, PgDn", kPageDown + "\x1b" + kPageDown, true},
       {"Esc, PgDn", "\x1b" + kPageDown, false},
   };
-  for (const Size& size : kSizes) {
+  for (const TerminalSize& size : kCaseSizes) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.what) + " at " + sizeName(size));
       Session viewer(viewingAt(document, size));
@@ -208,7 +191,7 @@ TEST(InputBurst, KeysComingWhileAScreenIsDrawnAreEachActedOn) {
   constexpr int keys = 40;
   TempDir dir;
   const std::string document = writeDocument(dir, "doc.txt", numberedLines(n));
-  for (const Size& size : kSizes) {
+  for (const TerminalSize& size : kCaseSizes) {
     for (const int gapMicroseconds : {20, 60, 150, 400, 1000, 3000}) {
       SCOPED_TRACE(std::to_string(keys) + " Down " + std::to_string(gapMicroseconds) + " us apart at " +
                    sizeName(size));
@@ -246,7 +229,7 @@ TEST(InputWheel, ANotchScrollsThreeLinesEitherWayInEitherForm) {
   };
   TempDir dir;
   const std::string document = writeDocument(dir, "doc.txt", numberedLines(n));
-  for (const Size& size : kSizes) {
+  for (const TerminalSize& size : kCaseSizes) {
     // The pane, the down arrow and the title bar at the frame's rows, where the terminal
     // shows them (80x24 leaves the title bar out).
     std::vector<Place> places;
@@ -308,7 +291,7 @@ TEST(SlowTerminal, AReaderThatPausesEndsShowingExactlyTheLastScreen) {
   keys.insert(keys.end(), 5, kUp);
   TempDir dir;
   const std::string document = writeDocument(dir, "doc.txt", wideLines(n));
-  Session reference(viewingAt(document, kSizes[0]));
+  Session reference(viewingAt(document, kCaseSizes[0]));
   ASSERT_TRUE(firstScreenUp(reference));
   std::string burst;
   for (const std::string& key : keys) burst += key;
@@ -316,7 +299,7 @@ TEST(SlowTerminal, AReaderThatPausesEndsShowingExactlyTheLastScreen) {
   ASSERT_TRUE(waitForReadout(reference, ynow));
   ASSERT_EQ(reference.textAt(3, 2, 10), "Line 3996 ") << reference.dump();
   for (const bool answers : {true, false}) {
-    for (const Size& size : kSizes) {
+    for (const TerminalSize& size : kCaseSizes) {
       SCOPED_TRACE(sizeName(size) + (answers ? ", a terminal that answers" : ", a terminal that answers nothing"));
       Launch launch = viewingAt(document, size);
       launch.answersQueries = answers;
@@ -370,7 +353,7 @@ TEST(TerminalAnswers, NoAnswerReachesTheShellAfterTheEnd) {
       {"Esc after the first screen", true, "\x1b"},
       {"a burst of Down ending in Esc", true, repeated(kDown, 30) + "\x1b"},
   };
-  for (const Size& size : kSizes) {
+  for (const TerminalSize& size : kCaseSizes) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.what) + " at " + sizeName(size));
       Launch launch = shellLaunch("\"$LUMAREX\" '" + document + "'; echo \"ended[$?]\"; IFS= read -r typed; " +

@@ -20,27 +20,6 @@ namespace {
 
 using std::chrono::milliseconds;
 
-std::string readout(int ynow) { return "ynow = " + std::to_string(ynow) + " "; }
-
-struct Size {
-  int rows;
-  int columns;
-};
-const Size kSizes[] = {{25, 80}, {24, 80}, {40, 120}};
-
-std::string sizeName(const Size& size) { return std::to_string(size.columns) + "x" + std::to_string(size.rows); }
-
-Launch at(Launch launch, const Size& size) {
-  launch.rows = size.rows;
-  launch.columns = size.columns;
-  return launch;
-}
-
-// The read-out of the view from line ynow, on the row where the terminal shows it.
-::testing::AssertionResult waitForReadout(Session& s, int ynow) {
-  return s.waitForTextAt(frameRowOn(s.rows(), 25), 1, readout(ynow));
-}
-
 const std::string kDown = "\x1b[B";
 // Right arrow, which the viewer ignores: sent first, it ends the start-up pause at once.
 const std::string kEndThePause = "\x1b[C";
@@ -78,12 +57,12 @@ const std::vector<Ending> kEndings = {
 void expectNothingReachesTheShell(milliseconds delay, int lostEvery) {
   TempDir dir;
   const std::string document = writeDocument(dir, "doc.txt", numberedLines(100));
-  for (const Size& size : kSizes) {
+  for (const TerminalSize& size : kCaseSizes) {
     for (const Ending& ending : kEndings) {
       SCOPED_TRACE(std::string(ending.what) + ", answers " + std::to_string(delay.count()) + " ms late" +
                    (lostEvery > 0 ? ", one in " + std::to_string(lostEvery) + " lost" : "") + ", at " +
                    sizeName(size));
-      Launch launch = at(viewedFromAShell(document), size);
+      Launch launch = sizedTo(viewedFromAShell(document), size);
       launch.answerDelay = delay;
       launch.answerLostEvery = lostEvery;
       Session shell(launch);
@@ -116,10 +95,10 @@ TEST(LateAnswers, NoAnswerReachesTheShellWhenOneInThreeIsLost) {
 TEST(LateAnswers, ASecondEscOrCtrlCEndsTheWaitAtOnce) {
   TempDir dir;
   const std::string document = writeDocument(dir, "doc.txt", numberedLines(100));
-  for (const Size& size : kSizes) {
+  for (const TerminalSize& size : kCaseSizes) {
     for (const std::string second : {"\x1b", "\x03"}) {
       SCOPED_TRACE(std::string(second == "\x1b" ? "Esc" : "Ctrl+C") + " at " + sizeName(size));
-      Launch launch = at(viewedFromAShell(document), size);
+      Launch launch = sizedTo(viewedFromAShell(document), size);
       launch.answerDelay = milliseconds(1500);
       Session shell(launch);
       shell.send(kEndThePause);
@@ -149,10 +128,10 @@ TEST(SlowLink, ASplitKeyIsTheKeyAndSplitAnswersAreNoKeys) {
       {"answers a byte every 20 ms", milliseconds(0), milliseconds(20)},
       {"answers 60 ms late, a byte every 40 ms", milliseconds(60), milliseconds(40)},
   };
-  for (const Size& size : kSizes) {
+  for (const TerminalSize& size : kCaseSizes) {
     for (const Link& link : links) {
       SCOPED_TRACE(std::string(link.what) + " at " + sizeName(size));
-      Launch launch = at(viewing({document}), size);
+      Launch launch = sizedTo(viewing({document}), size);
       launch.answerDelay = link.delay;
       launch.answerBytesApart = link.bytesApart;
       Session viewer(launch);
