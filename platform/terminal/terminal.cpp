@@ -89,6 +89,8 @@ struct Terminal {
   InputParser parser{true};
   MouseButtonTracker buttons;
   std::deque<std::string> keys;
+  // What a read's bytes decode to, kept between reads so that a key costs no allocation.
+  std::vector<InputEvent> events;
   // What each read of the terminal takes in.
   std::array<char, 4096> input{};
   // When a read last found the terminal's input empty, while it is the latest news.
@@ -405,7 +407,7 @@ void showFullScreen(TextConsole& screen, bool atOnce) {
       terminal.noticeColumns = terminal.columns;
     }
     terminal.repaint = false;
-    putScreen(out);
+    putScreen(std::move(out));
     return;
   }
   if (terminal.noticeShown) {
@@ -414,11 +416,17 @@ void showFullScreen(TextConsole& screen, bool atOnce) {
   }
   if (terminal.repaint) terminal.writer.invalidate();
   if (terminal.repaint || screen.visibleGeneration() != terminal.shownGeneration) {
-    out += terminal.writer.update(screen.page(screen.visiblePage()));
+    std::string page = terminal.writer.update(screen.page(screen.visiblePage()));
+    // Mostly nothing comes before the page's bytes: they are taken as they are.
+    if (out.empty()) {
+      out = std::move(page);
+    } else {
+      out += page;
+    }
   }
   terminal.repaint = false;
   terminal.shownGeneration = screen.visibleGeneration();
-  putScreen(out);
+  putScreen(std::move(out));
 }
 
 void noteSignals(backend::Activity& activity) {
@@ -526,7 +534,8 @@ bool feedInput(std::size_t got, std::vector<InputEvent>& events) {
 // Takes in what the terminal has sent, after the `already` bytes a read has just put in
 // terminal.input.
 void readInput(backend::Activity& activity, std::size_t already = 0) {
-  std::vector<InputEvent> events;
+  std::vector<InputEvent>& events = terminal.events;
+  events.clear();
   tellParserTheLink();
   if (already > 0 && feedInput(already, events)) {
     handle(events, activity);
@@ -581,7 +590,7 @@ void waitInRead(backend::Activity& activity) {
   noteSignals(activity);
   if (activity.ctrlBreak || activity.signal) return;
   const ssize_t got = read(terminal.reader, terminal.input.data(), terminal.input.size());
-  const int readError = errno;
+  const int readError = got < 0 ? errno : 0;
   // A signal that came with the bytes is taken first, as after a look: a key that comes
   // after a resize acts on the new size.
   noteSignals(activity);
