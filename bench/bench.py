@@ -825,7 +825,6 @@ class Bench:
         result = {}
         if full == "all":
             result["idle"] = idle_counters(s, self.args.idle_seconds)
-            result["latency"] = key_latencies(s, s.down_key, self.args.latency_keys, self.args.latency_quiet)
         result["scroll"] = bytes_per_key(s, s.down_key, self.args.scroll_keys, 0.020)
         result["page"] = bytes_per_key(s, lambda: KEY_PAGE_DOWN, self.args.page_keys, 0.050)
         return result
@@ -860,19 +859,18 @@ class Bench:
                     self.figure("quit", "Esc (less: q) to exit", "ms", 1e3).less.append(extra["quit"])
 
     def interactive(self):
-        """Memory, idle, latency, scroll and page on the 32,767-line documents."""
+        """Memory, idle, scroll and page on the 32,767-line documents."""
         names = {
             "memory": ("peak resident memory, 32,767 lines", "MiB", 1 / 1024),
             "ticks": ("CPU ticks over 5 s idle", "ticks", 1.0),
             "switches": ("context switches over 5 s idle", "count", 1.0),
-            "latency": ("key to first output byte", "ms", 1e3),
             "scroll-colour": ("bytes per one-line scroll, colour", "bytes", 1.0),
             "page-colour": ("bytes per page (PgDn), colour", "bytes", 1.0),
             "scroll-plain": ("bytes per one-line scroll, plain", "bytes", 1.0),
             "page-plain": ("bytes per page (PgDn), plain", "bytes", 1.0),
         }
         for key, (name, unit, scale) in names.items():
-            digits = 3 if key == "latency" else (0 if key in ("ticks", "switches") else 1)
+            digits = 0 if key in ("ticks", "switches") else 1
             self.figure(key, name, unit, scale, digits)
         # Every session ends with Esc (less: q), timed as in the first-screen part, which
         # may not have run.
@@ -904,36 +902,44 @@ class Bench:
                         side(f["switches"]).append(switches)
                         if written:
                             self.notes.append(f"{program} wrote {written} bytes while idle")
-                        side(f["latency"]).extend(extra["latency"])
 
-    def answering_latency(self):
-        """Key to first output byte as in the interactive figures, but with a terminal
-        that answers the programs' queries (Lumarex's status query behind a screen among
-        them), as real terminals do: Lumarex and less on the 32,767-line document, side by
-        side, a key to each in turn. A session's figure keeps to where the system runs
-        its program: one that runs on the processor of the harness answers its keys a
-        quarter to a third sooner, and two sessions of one program, side by side, differ
-        by a tenth and more. So the figure is taken over many pairs of sessions, each pair new, and
-        the program whose key comes first in each round changes from one pair to the
+    def latencies(self):
+        """Key to first output byte: Lumarex and less on the 32,767-line document, side by
+        side, a key to each in turn, with a terminal that answers nothing and with one that
+        answers the programs' queries (Lumarex's status query behind a screen among them),
+        as real terminals do. A session's figure keeps to where the system runs its
+        program: one that runs on the processor of the harness answers its keys a quarter
+        to a third sooner, and two sessions of one program, side by side, differ by a
+        tenth and more. So each figure is taken over many pairs of sessions, each pair new,
+        and the program whose key comes first in each round changes from one pair to the
         next."""
+        self.latency_pairs("latency", "key to first output byte, a terminal that answers nothing", None)
         if not Screen.available():
             self.notes.append("latency with an answering terminal not measured: libvterm is not installed")
             return
-        figure = self.figure("latency-answering", "key to first output byte, a terminal that answers", "ms", 1e3, 3)
         quit = self.figure("quit-answering", "Esc (less: q) to exit, a terminal that answers", "ms", 1e3)
+        self.latency_pairs("latency-answering", "key to first output byte, a terminal that answers", Screen, quit)
+
+    def latency_pairs(self, key, name, terminal, quit=None):
+        """One latency figure over pairs of sessions, each with a new `terminal` (None: no
+        emulator, nothing answered); with `quit`, Esc (less: q) to exit is taken at the
+        end of every session into it."""
+        figure = self.figure(key, name, "ms", 1e3, 3)
         programs = [p for p, there in (("lumarex", self.args.lumarex), ("less", self.less)) if there]
         pairs = self.args.latency_pairs
         for run in range(pairs):
-            self.log(f"latency with an answering terminal, pair {run + 1} of {pairs}")
+            self.log(f"{name}, pair {run + 1} of {pairs}")
             order = programs if run % 2 == 0 else programs[::-1]
             with contextlib.ExitStack() as stack:
-                sessions = [stack.enter_context(self.program_session(p, Screen())) for p in order]
+                sessions = [stack.enter_context(self.program_session(p, terminal() if terminal else None))
+                            for p in order]
                 samples = interleaved_key_latencies([(s, s.down_key) for s in sessions], self.args.pair_keys,
                                                     self.args.latency_quiet)
                 for program, s, taken in zip(order, sessions, samples):
                     getattr(figure, program).extend(taken)
-                    took = quit_time(s, KEY_ESC if program == "lumarex" else KEY_LESS_QUIT)
-                    getattr(quit, program).append(took)
+                    if quit is not None:
+                        took = quit_time(s, KEY_ESC if program == "lumarex" else KEY_LESS_QUIT)
+                        getattr(quit, program).append(took)
 
     def input_cases(self):
         """The bursts and the slow line, for each of the three programs: the time to the
@@ -1125,7 +1131,7 @@ class Bench:
         if "interactive" in parts:
             self.interactive()
         if "latency" in parts:
-            self.answering_latency()
+            self.latencies()
         if "input" in parts:
             self.input_cases()
         if "staging" in parts:
@@ -1235,10 +1241,9 @@ def parse_arguments(argv):
     p.add_argument("--quiet", type=float, default=0.1,
                    help="seconds of silence that end a first screen (default 0.1)")
     p.add_argument("--idle-seconds", type=float, default=5.0)
-    p.add_argument("--latency-keys", type=int, default=100)
     p.add_argument("--latency-pairs", type=int,
-                   help="pairs of sessions for the latency with a terminal that answers (default 12, quick 2)")
-    p.add_argument("--pair-keys", type=int, default=50, help="keys to each session of such a pair (default 50)")
+                   help="pairs of sessions for each latency figure (default 24, quick 2)")
+    p.add_argument("--pair-keys", type=int, default=25, help="keys to each session of such a pair (default 25)")
     p.add_argument("--latency-quiet", type=float, default=0.03,
                    help="seconds of silence before each latency key (default 0.03)")
     p.add_argument("--scroll-keys", type=int, default=200)
@@ -1253,7 +1258,7 @@ def parse_arguments(argv):
     args.parts = set(args.parts.split(","))
     args.runs = args.runs or (3 if args.quick else 9)
     args.sessions = args.sessions or (1 if args.quick else 3)
-    args.latency_pairs = args.latency_pairs or (2 if args.quick else 12)
+    args.latency_pairs = args.latency_pairs or (2 if args.quick else 24)
     for name in ("lumarex", "pack", "load_bench", "doc", "peak_bench"):
         path = getattr(args, name)
         if path and not os.access(path, os.X_OK):

@@ -259,10 +259,11 @@ class CopyWatchTest(unittest.TestCase):
             bench.watched_command(["/bin/sh", "-c", f"printf abcdef > {path}; exit 1"], ENV, path, 6)
 
 
-class AnsweringLatencyTest(unittest.TestCase):
-    """The answering-terminal figure over pairs of sessions, with shell programs in place
-    of the viewer and less: every pair is new, the program whose key comes first changes
-    from pair to pair, and each program's samples are pooled under its own name."""
+class LatencyPairsTest(unittest.TestCase):
+    """Both latency figures over pairs of sessions, with shell programs in place of the
+    viewer and less: every pair is new, the program whose key comes first changes from
+    pair to pair, each program's samples are pooled under its own name, and only the
+    answering pairs have an emulator and an Esc-to-exit figure."""
 
     def test_pairs_are_new_sessions_whose_first_program_changes_and_samples_pool_by_program(self):
         if not bench.Screen.available():
@@ -271,7 +272,7 @@ class AnsweringLatencyTest(unittest.TestCase):
                                       "--latency-quiet", "0.01", "--silent"])
         b = bench.Bench(args)
         b.less = "/bin/sh"
-        orders, spawned = [], []
+        orders, spawned, quits = [], [], []
 
         def program_session(program, screen):
             s = shell("stty raw -echo; printf READY; cat", screen=screen)
@@ -281,21 +282,28 @@ class AnsweringLatencyTest(unittest.TestCase):
             return s
 
         def interleaved(sessions, count, quiet):
-            orders.append([s.program for s, _ in sessions])
+            orders.append([(s.program, s.screen is not None) for s, _ in sessions])
             return [[0.001 if s.program == "lumarex" else 0.002] * count for s, _ in sessions]
 
+        def quit_time(s, key):
+            quits.append(s.screen is not None)
+            return 0.0
+
         saved = (bench.interleaved_key_latencies, bench.quit_time)
-        bench.interleaved_key_latencies, bench.quit_time = interleaved, lambda s, key: 0.0
+        bench.interleaved_key_latencies, bench.quit_time = interleaved, quit_time
         b.program_session = program_session
         try:
-            b.answering_latency()
+            b.latencies()
         finally:
             bench.interleaved_key_latencies, bench.quit_time = saved
             b.cleanup()
-        self.assertEqual(orders, [["lumarex", "less"], ["less", "lumarex"], ["lumarex", "less"]])
-        self.assertEqual(len({id(s) for s in spawned}), 6)
-        figure = b.figures["latency-answering"]
-        self.assertEqual((figure.lumarex, figure.less), ([0.001] * 6, [0.002] * 6))
+        rounds = [["lumarex", "less"], ["less", "lumarex"], ["lumarex", "less"]]
+        self.assertEqual(orders, [[(p, answering) for p in order] for answering in (False, True) for order in rounds])
+        self.assertEqual(len({id(s) for s in spawned}), 12)
+        self.assertEqual(quits, [True] * 6)
+        for key in ("latency", "latency-answering"):
+            figure = b.figures[key]
+            self.assertEqual((figure.lumarex, figure.less), ([0.001] * 6, [0.002] * 6), key)
 
 
 class TableTest(unittest.TestCase):
