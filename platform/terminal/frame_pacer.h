@@ -27,11 +27,15 @@ class FramePacer {
   static constexpr Millis kSlowAnswer = 10;
   // Over a fast link a screen asks again now and then, as the terminal's buffers would
   // hide a link that is slow: the first screen after a quiet spell (a key pressed after
-  // a pause), and then once this long has passed or this many bytes have gone out since
-  // the last answer. A screen that asks is waited for, so that no more than that is on
-  // its way before a slow link is found out.
+  // a pause), and then once this many bytes have gone out since the last answer, or
+  // this long has passed. A screen that asks is waited for, so that no more than that
+  // is on its way before a slow link is found out. The bytes are what piles up behind a
+  // link gone slow, so they bring the question on; the time is only for screens too
+  // small to reach them. It is long, as answers are not free: each wakes the program
+  // again, and while they came every half second of a held key, its keys came back a
+  // twentieth later than with none.
   static constexpr Millis kQuietSpell = 100;
-  static constexpr Millis kAskAgain = 500;
+  static constexpr Millis kAskAgain = 5000;
   static constexpr std::size_t kAskAfterBytes = 4096;
   // A screen waits no longer than this for the answer about the one before, which may
   // have been lost; it then goes out all the same.

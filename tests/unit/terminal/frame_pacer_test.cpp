@@ -67,13 +67,17 @@ TEST(FramePacer, OverAFastLinkScreensGoOutAsTheyComeAndAskNowAndThen) {
       {Step::screen, 0, false, true, -1},
       {Step::answer, 1, false, true, -1},
   };
-  // A key held: a screen every 50 ms, none asks until kAskAgain has passed.
-  for (Millis at = 50; at < 1 + kAgain; at += 50) steps.push_back({Step::screen, at, false, true, -1});
-  steps.push_back({Step::screen, 550, false, false, 550 + kOverdue});  // asks, and is waited for
-  steps.push_back({Step::answer, 551, false, true, -1});               // at once: still fast
-  steps.push_back({Step::screen, 600, false, true, -1});
+  // A key held: a small screen every 50 ms, none asks until kAskAgain has passed.
+  constexpr std::size_t kSmall = 10;
+  static_assert(kSmall * (kAgain / 50 + 1) < FramePacer::kAskAfterBytes, "the time asks, not the bytes");
+  Millis at = 50;
+  for (; at < 1 + kAgain; at += 50) steps.push_back({Step::screen, at, false, true, -1, kSmall});
+  steps.push_back({Step::screen, at, false, false, at + kOverdue, kSmall});  // asks, and is waited for
+  steps.push_back({Step::answer, at + 1, false, true, -1});                    // at once: still fast
+  steps.push_back({Step::screen, at + 50, false, true, -1, kSmall});
   // A key after a pause: its screen asks.
-  steps.push_back({Step::screen, 600 + FramePacer::kQuietSpell, false, false, 600 + FramePacer::kQuietSpell + kOverdue});
+  const Millis paused = at + 50 + FramePacer::kQuietSpell;
+  steps.push_back({Step::screen, paused, false, false, paused + kOverdue});
   expectSteps("fast", steps);
 
   // Large screens ask once kAskAfterBytes have gone out since the last answer.
