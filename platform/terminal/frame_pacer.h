@@ -32,8 +32,8 @@ class FramePacer {
   // is on its way before a slow link is found out. The bytes are what piles up behind a
   // link gone slow, so they bring the question on; the time is only for screens too
   // small to reach them. It is long, as answers are not free: each wakes the program
-  // again, and while they came every half second of a held key, its keys came back a
-  // twentieth later than with none.
+  // again, and the system may run it elsewhere after one. With answers every half
+  // second of a held key, keys came back about a fifteenth later than with none.
   static constexpr Millis kQuietSpell = 100;
   static constexpr Millis kAskAgain = 5000;
   static constexpr std::size_t kAskAfterBytes = 4096;
