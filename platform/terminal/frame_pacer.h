@@ -33,7 +33,10 @@ class FramePacer {
   // link gone slow, so they bring the question on; the time is only for screens too
   // small to reach them. It is long, as answers are not free: each wakes the program
   // again, and the system may run it elsewhere after one. With answers every half
-  // second of a held key, keys came back about a fifteenth later than with none.
+  // second of a held key, keys came back about a fifteenth later than with none. The
+  // quiet spell's question stays even right after an answer: it is what finds a link
+  // that went slow while no key came, before kAskAfterBytes have piled up behind it
+  // (without it, Down held at 9,600 baud ended half a second later).
   static constexpr Millis kQuietSpell = 100;
   static constexpr Millis kAskAgain = 5000;
   static constexpr std::size_t kAskAfterBytes = 4096;
