@@ -51,8 +51,10 @@ Launch sizedTo(Launch launch, const TerminalSize& size) {
 
 std::string readout(int ynow) { return "ynow = " + std::to_string(ynow) + " "; }
 
+int readoutRow(const Session& session) { return frameRowOn(session.rows(), screenRows); }
+
 ::testing::AssertionResult waitForReadout(Session& session, int ynow) {
-  return session.waitForTextAt(frameRowOn(session.rows(), screenRows), 1, readout(ynow));
+  return session.waitForTextAt(readoutRow(session), 1, readout(ynow));
 }
 
 std::string firstCornerDifference(const Session& exact, const Session& other) {

@@ -33,9 +33,10 @@ std::string sizeName(const TerminalSize& size);
 Launch sizedTo(Launch launch, const TerminalSize& size);
 
 // The status bar's read-out of the view from line ynow: "ynow =" and the number form (a
-// blank, the digits, a blank); and the wait for it on the row where the terminal shows
-// the frame's read-out.
+// blank, the digits, a blank); the row where the terminal shows the frame's read-out;
+// and the wait for it there.
 std::string readout(int ynow);
+int readoutRow(const Session& session);
 ::testing::AssertionResult waitForReadout(Session& session, int ynow);
 
 // Whether two cells look the same: the same glyph in the same colours, and blanks and

@@ -98,7 +98,7 @@ TEST_F(Foundation, EscShowsTheCreditsWhiteOnBlueAndTheyStayAfterTheEnd) {
     launch.rows = rows;
     Session viewer(launch);
     if (rows >= 23) {
-      ASSERT_TRUE(viewer.waitForTextAt(frameRowOn(rows, 25), 1, readout(1)));
+      ASSERT_TRUE(waitForReadout(viewer, 1));
     } else {
       ASSERT_TRUE(viewer.waitForTextAnywhere("80x23")) << "the notice";
     }
@@ -131,7 +131,7 @@ TEST_F(Foundation, TheStartUpReportAppearsBelowTheShellPrompt) {
     Session viewer(launch);
     ASSERT_TRUE(viewer.waitForTextAt(2, 1, "Starting Lumarex 1.0..."));
     EXPECT_EQ(trimmed(viewer.rowText(1)), "$ lumarex doc.txt") << viewer.dump();
-    ASSERT_TRUE(viewer.waitForTextAt(frameRowOn(rows, 25), 1, readout(1)));
+    ASSERT_TRUE(waitForReadout(viewer, 1));
     EXPECT_EQ(viewer.textAt(frameRowOn(rows, 2), 1, 1), "\u250c") << "the top border\n" << viewer.dump();
     viewer.sendKey(Key::escape);
     EXPECT_TRUE(viewer.exitsWith(ExitStatus::exitCode(0)));

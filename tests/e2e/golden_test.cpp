@@ -105,7 +105,7 @@ void expectFirstScreen(int rows, int columns) {
   launch.rows = rows;
   launch.columns = columns;
   Session session(launch);
-  ASSERT_TRUE(session.waitForTextAt(frameRowOn(rows, 25), 1, "ynow = 1 "));
+  ASSERT_TRUE(waitForReadout(session, 1));
   const std::string shown = screenDump(session);
   session.sendKey(Key::escape);
   EXPECT_TRUE(session.exitsWith(ExitStatus::exitCode(0)));

@@ -42,9 +42,6 @@ int thumbRow(int n, int ynow) {
   return static_cast<int>(exact.nearestInteger().toInteger());
 }
 
-// The frame's read-out row, wherever the terminal shows it.
-int readoutRow(const Session& s) { return frameRowOn(s.rows(), 25); }
-
 // The view from line ynow of a document of numbered lines: every pane row shows its
 // line and then the empty pane, the thumb stands on its row alone, the read-out matches
 // (each row of the frame wherever the terminal shows it).
