@@ -17,10 +17,12 @@ bool FramePacer::wantsQuery(Millis now) const {
   if (!answersSeen_) return queries_.empty();
   if (slow_) return true;
   if (!queries_.empty()) return false;
-  return now - lastShown_ >= kQuietSpell || now - lastAnswer_ >= kAskAgain || bytesSinceAnswer_ >= kAskAfterBytes;
+  const bool quickAfterQuiet = afterQuiet_ && now - lastShown_ < kQuickSuccession;
+  return quickAfterQuiet || now - lastAnswer_ >= kAskAgain || bytesSinceAnswer_ >= kAskAfterBytes;
 }
 
 void FramePacer::shown(Millis now, bool queried, std::size_t bytes) {
+  afterQuiet_ = !queried && now - lastShown_ >= kQuietSpell;
   lastShown_ = now;
   bytesSinceAnswer_ += bytes;
   if (!queried) return;

@@ -26,18 +26,23 @@ class FramePacer {
   // screens: a local terminal answers within a millisecond or two.
   static constexpr Millis kSlowAnswer = 10;
   // Over a fast link a screen asks again now and then, as the terminal's buffers would
-  // hide a link that is slow: the first screen after a quiet spell (a key pressed after
-  // a pause), and then once this many bytes have gone out since the last answer, or
-  // this long has passed. A screen that asks is waited for, so that no more than that
-  // is on its way before a slow link is found out. The bytes are what piles up behind a
-  // link gone slow, so they bring the question on; the time is only for screens too
-  // small to reach them. It is long, as answers are not free: each wakes the program
-  // again, and the system may run it elsewhere after one. With answers every half
-  // second of a held key, keys came back about a fifteenth later than with none. The
-  // quiet spell's question stays even right after an answer: it is what finds a link
-  // that went slow while no key came, before kAskAfterBytes have piled up behind it
-  // (without it, Down held at 9,600 baud ended half a second later).
+  // hide a link that is slow: the second of the screens that follow each other quickly
+  // after a quiet spell (a key held, or keys in a burst, after a pause), and then once
+  // this many bytes have gone out since the last answer, or this long has passed. A
+  // screen that asks is waited for, so that no more than that is on its way before a
+  // slow link is found out. What piles up behind a link gone slow is screens that come
+  // faster than it takes them: a key pressed on its own after a pause does not ask, as
+  // its one screen cannot queue behind itself, and answers are not free: each wakes the
+  // program again, and the system may run it elsewhere after one. (With a question on
+  // the first screen after every pause, keys pressed one by one came back about a
+  // twentieth later.) The bytes bring the question on; the time is only for screens too
+  // small to reach them. The second screen of a quick succession asks even right after
+  // an answer: it is what finds a link that went slow while no key came, before
+  // kAskAfterBytes have piled up behind it (without it, Down held at 9,600 baud ended
+  // 1.6 s later). Screens closer than kQuickSuccession come faster than keys pressed one
+  // by one: a held key's repeats, a burst, a paste.
   static constexpr Millis kQuietSpell = 100;
+  static constexpr Millis kQuickSuccession = 50;
   static constexpr Millis kAskAgain = 5000;
   static constexpr std::size_t kAskAfterBytes = 4096;
   // A screen waits no longer than this for the answer about the one before, which may
@@ -96,6 +101,7 @@ class FramePacer {
   bool answersSeen_ = false;    // the terminal answers status queries
   Millis lastAnswer_ = 0;       // when it last did
   Millis lastShown_ = 0;        // when the last screen went out
+  bool afterQuiet_ = false;     // it came after a quiet spell, and did not ask
   std::size_t bytesSinceAnswer_ = 0;
   bool slow_ = false;           // the last answer came late, or output was refused since
   double millisPerByte_ = 0;    // the pace of the link as the last late answer showed it

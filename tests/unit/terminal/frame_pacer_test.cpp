@@ -75,10 +75,24 @@ TEST(FramePacer, OverAFastLinkScreensGoOutAsTheyComeAndAskNowAndThen) {
   steps.push_back({Step::screen, at, false, false, at + kOverdue, kSmall});  // asks, and is waited for
   steps.push_back({Step::answer, at + 1, false, true, -1});                    // at once: still fast
   steps.push_back({Step::screen, at + 50, false, true, -1, kSmall});
-  // A key after a pause: its screen asks.
+  // A key pressed on its own after a pause asks nothing; the next screen, quickly after
+  // it (the key held), asks and is waited for.
+  constexpr Millis kQuick = FramePacer::kQuickSuccession;
   const Millis paused = at + 50 + FramePacer::kQuietSpell;
-  steps.push_back({Step::screen, paused, false, false, paused + kOverdue});
+  steps.push_back({Step::screen, paused, true, true, -1});
+  steps.push_back({Step::screen, paused + kQuick - 1, false, false, paused + kQuick - 1 + kOverdue});
   expectSteps("fast", steps);
+
+  // Keys pressed one by one, each after a pause or slower than a held key's repeats:
+  // none of their screens asks.
+  expectSteps("keys one by one", {
+      {Step::screen, 0, false, true, -1},
+      {Step::answer, 1, false, true, -1},
+      {Step::screen, 300, true, true, -1},
+      {Step::screen, 300 + kQuick, false, true, -1},
+      {Step::screen, 600, true, true, -1},
+      {Step::screen, 900, true, true, -1},
+  });
 
   // Large screens ask once kAskAfterBytes have gone out since the last answer.
   std::vector<Step> large = {
@@ -132,10 +146,11 @@ TEST(FramePacer, ALinkThatGetsSlowOrFastAgainIsFollowed) {
       {Step::answer, 1512, false, true, -1},  // in time: fast again
       {Step::screen, 1520, false, true, -1},
   });
-  expectSteps("slow found by asking after a pause", {
+  expectSteps("slow found by asking when a key is held after a pause", {
       {Step::screen, 0, false, true, -1},
       {Step::answer, 1, false, true, -1},
-      {Step::screen, 300, false, false, 300 + kOverdue},
+      {Step::screen, 300, true, true, -1},
+      {Step::screen, 330, false, false, 330 + kOverdue},
       {Step::answer, 500, true, true, -1},  // late: every screen asks now
       {Step::screen, 510, true, false, 510 + kOverdue},
   });
@@ -180,7 +195,7 @@ TEST(FramePacer, TheEndOfTheRunWaitsLongerOverASlowLink) {
   EXPECT_FALSE(pacer.answerOwed());
   pacer.shown(4000, pacer.wantsQuery(4000), 100);
   pacer.answered(4001);
-  pacer.shown(4500, pacer.wantsQuery(4500), 3000);
+  pacer.shown(4500, true, 3000);
   EXPECT_EQ(pacer.answerDue(), 4500 + kLate) << "the link is fast again";
 }
 
