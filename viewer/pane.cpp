@@ -51,8 +51,11 @@ std::string_view paneText(std::string_view text) {
   constexpr std::size_t kPaneWidth = kPaneLastColumn - kPaneFirstColumn + 1;
   static_assert(kPaneWidth <= columnsLeft);
   if (text.size() <= kPaneWidth && !holdsByteBelow32(text)) return text;
-  int column = kPaneFirstColumn;
+  // Up to the first byte below 32, where every control lies, each byte takes one column:
+  // only from there, or from the pane's edge, is a wide line gone through byte by byte.
   std::size_t kept = 0;
+  while (kept < text.size() && kept < kPaneWidth && static_cast<unsigned char>(text[kept]) >= 32) ++kept;
+  int column = kPaneFirstColumn + static_cast<int>(kept);
   for (; kept < text.size() && kept < columnsLeft; ++kept) {
     const auto code = static_cast<unsigned char>(text[kept]);
     if (code == 7) continue;  // a beep moves nothing

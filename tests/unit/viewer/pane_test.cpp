@@ -197,6 +197,10 @@ TEST(PaneText, CutWhereTheRowOfThePaneEnds) {
       {"no more bytes than the row has columns", std::string(78, 'x') + "\x07\x07", 79},
       {"glyphs of codes 1 to 6 are drawn", "\x01\x02\x03", 3},
       {"NUL and high codes are drawn", "\0\xff\xdb"s, 3},
+      {"a tab late in a long line", std::string(60, 'x') + "\t" + std::string(30, 'y'), 76},
+      {"a control far past the pane's width", std::string(100, 'x') + "\n", 78},
+      {"cursor left in a long line: no more bytes than the row has columns",
+       std::string(40, 'x') + "\x1d" + std::string(50, 'y'), 79},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
